@@ -1,0 +1,87 @@
+#include "app/DesktopIntegration.h"
+
+#include "app/AppContext.h"
+#include "app/Options.h"
+#include "app/Scramble.h"
+#include "app/TextUtils.h"
+#include "app/UserInterface.h"
+#include "platform/DefaultMailClient.h"
+#include "platform/Desktop.h"
+#include "platform/Files.h"
+
+bool CheckStartupPassword()
+{
+    const cIniFile& options = *App().Options;
+    if (!Get(options, opt::PromptStartupPwd)) return true;
+    cPromptRequest req;
+    req.Caption = "Startup prompt";
+    req.Title = "Startup password";
+    req.Description = "You need to enter a password to launch this program.";
+    req.Masked = true;
+    std::string typed;
+    if (!UI().Prompt(req, typed)) return false;
+    std::string stored = UnscrambleText(Get(options, opt::StartupPwd), ScrambleKeyWord(options));
+    if (typed == stored) return true;
+    UI().ShowMessage("The password is wrong. QM will now quit", "Bad password", eIcon::Error);
+    return false;
+}
+
+void CheckDefaultMailClient()
+{
+    cIniFile& options = *App().Options;
+    if (!Get(options, opt::VerifyDefClient)) return;
+    const std::string& exe = App().ExecutablePath;
+    if (IsDefaultMailClient(exe)) return;
+    bool dontAsk = false;
+    bool yes = UI().AskDefaultClient(dontAsk);
+    if (yes) {
+        std::string error;
+        if (!RegisterAsDefaultMailClient(exe, error))
+            UI().ShowMessage("'" + error + "' has occured while registering QM in the registry.", "Quillmoor", eIcon::None);
+    }
+    Set(options, opt::VerifyDefClient, !dontAsk);
+}
+
+void PlayConfiguredSound(const std::string& name, bool direct)
+{
+    std::string path = name;
+    if (!direct) {
+        if (!App().Options) return;
+        path = ExpandAppDir(App().Options->ReadString("Sounds", name, ""));
+    }
+    if (path.empty()) return;
+    if (cDesktopServices* d = Desktop()) d->PlaySoundFile(path);
+}
+
+void OpenLink(const std::string& target)
+{
+    cDesktopServices* d = Desktop();
+    if (!d) return;
+    if (App().Options && Get(*App().Options, opt::BrowserUseCustom)) {
+        std::string browser = Get(*App().Options, opt::BrowserPath);
+        if (!browser.empty()) {
+            d->StartProgram(browser, {target});
+            return;
+        }
+    }
+    d->OpenWithSystem(target);
+}
+
+bool RenameIniSection(const std::string& path, const std::string& oldName, const std::string& newName)
+{
+    std::string text;
+    if (!ReadWholeFile(path, text)) return false;
+    std::string from = "[" + oldName + "]", to = "[" + newName + "]";
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        size_t lineEnd = (end > pos && text[end - 1] == '\r') ? end - 1 : end;
+        if (std::string_view(text).substr(pos, lineEnd - pos) == from) {
+            text.replace(pos, from.size(), to);
+            return WriteFileAtomically(path, text, false);
+        }
+        pos = end + 1;
+    }
+    return true;
+}

@@ -1,0 +1,86 @@
+#include "app/Startup.h"
+
+#include "app/AppContext.h"
+#include "app/DesktopIntegration.h"
+#include "app/IniFile.h"
+#include "platform/DialUp.h"
+#include "platform/Files.h"
+#include "platform/InstanceChannel.h"
+
+std::string CurrentInstanceSocketPath()
+{
+    return InstanceSocketPath(App().Loc.ProgramFolder, App().Loc.ConfigFolder);
+}
+
+bool WriteHandOffFile(const std::string& path, const cStartupRequest& request)
+{
+    cIniFile ini(path);
+    ini.BeginUpdate();
+    ini.WriteString("Msg", "Address", request.RequestAddress);
+    ini.WriteString("Msg", "Subject", request.RequestSubject);
+    ini.WriteString("Msg", "Attach", request.RequestAttachment);
+    return ini.EndUpdate();
+}
+
+cStartupRequest TakeHandOffFile(const std::string& path)
+{
+    cStartupRequest r;
+    {
+        cIniFile ini(path);
+        r.NewMessageMode = true;
+        r.RequestAddress = ini.ReadString("Msg", "Address", "");
+        r.RequestSubject = ini.ReadString("Msg", "Subject", "");
+        r.RequestAttachment = ini.ReadString("Msg", "Attach", "");
+    }
+    RemoveFile(path);
+    return r;
+}
+
+bool HandOffToRunningInstance(const cStartupRequest& request)
+{
+    int fd = ConnectToInstance(CurrentInstanceSocketPath());
+    if (fd < 0) return false;
+    if (request.NewMessageMode) {
+        WriteHandOffFile(App().Loc.TempInfoFile, request);
+        SendInstanceLine(fd, kNewMessageLine);
+    } else {
+        SendInstanceLine(fd, kActivateLine);
+    }
+    return true;
+}
+
+cStartupResult RunStartup(const std::string& executablePath, const std::vector<std::string>& args)
+{
+    cAppContext& a = App();
+    cStartupResult result;
+    a.ExecutablePath = executablePath;
+    InitLocations(FindHomeFolder(ExtractFilePath(executablePath)));  // steps 2-5
+    a.Request = ParseCommandLine(args);                                // step 6
+    if (HandOffToRunningInstance(a.Request)) {                         // step 7
+        result.Outcome = eStartupOutcome::HandedOff;
+        return result;
+    }
+    if (!OpenSharedFiles(result.Error)) {  // steps 8-10
+        result.Outcome = eStartupOutcome::Failed;
+        return result;
+    }
+    if (a.Request.ImportMode) return result;  // step 11: the wizard comes next
+    if (!CheckStartupPassword()) {            // step 12
+        result.Outcome = eStartupOutcome::Refused;
+        return result;
+    }
+    CheckDefaultMailClient();
+    a.DialUpAvailable = DialUpSupported();
+    return result;
+}
+
+bool RestartArguments(std::vector<std::string>& args)
+{
+    const cAppContext& a = App();
+    args.clear();
+    if (a.RestartRequested) {
+        if (!a.RestartParameters.empty()) args.push_back(a.RestartParameters);
+        return true;
+    }
+    return a.Request.ImportMode;
+}

@@ -1,0 +1,48 @@
+#include "app/UserInterface.h"
+
+#include <atomic>
+
+namespace {
+
+class cSilentUI : public cUserInterface {
+public:
+    void ShowMessage(const std::string&, const std::string&, eIcon) override {}
+    eAnswer Ask(const std::string&, const std::string&, eButtons buttons, eIcon) override
+    {
+        return buttons == eButtons::Ok ? eAnswer::Ok : (buttons == eButtons::OkCancel ? eAnswer::Cancel : eAnswer::No);
+    }
+    bool Prompt(const cPromptRequest&, std::string&) override { return false; }
+    bool AskDefaultClient(bool& dontAskAgain) override
+    {
+        dontAskAgain = false;
+        return false;
+    }
+};
+
+cSilentUI gSilent;
+std::atomic<cUserInterface*> gUI{nullptr};
+std::atomic<cMainThread*> gMainThread{nullptr};
+
+}  // namespace
+
+cUserInterface& UI()
+{
+    cUserInterface* ui = gUI.load();
+    return ui ? *ui : gSilent;
+}
+
+void SetUI(cUserInterface* ui) { gUI.store(ui); }
+
+void ShowFailure(const std::string& prefix, const std::string& error)
+{
+    UI().ShowMessage(prefix + "'" + error + "'", "Error", eIcon::Error);
+}
+
+cMainThread* MainThread() { return gMainThread.load(); }
+void SetMainThread(cMainThread* runner) { gMainThread.store(runner); }
+
+void RunInMainThread(const std::function<void()>& fn)
+{
+    if (cMainThread* m = gMainThread.load()) m->Run(fn);
+    else fn();
+}

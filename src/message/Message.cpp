@@ -1,0 +1,220 @@
+#include "message/Message.h"
+
+#include "app/TextUtils.h"
+#include "platform/Files.h"
+
+namespace {
+
+const cLineList& EmptyList()
+{
+    static const cLineList empty;
+    return empty;
+}
+
+}  // namespace
+
+cMessage::cMessage() { ResetOffsets(); }
+
+cMessage::cMessage(bool withContent) : cMessage()
+{
+    if (withContent) CreateContent();
+}
+
+cMessage::cMessage(const cMessage& other)
+    : PK(other.PK), Size(other.Size), Date(other.Date), Replied(other.Replied), Read(other.Read),
+      HasAttachments(other.HasAttachments), HasHtml(other.HasHtml), FlagColour(other.FlagColour),
+      Priority(other.Priority), DataOffset(other.DataOffset), HeadersLength(other.HeadersLength),
+      BodyLength(other.BodyLength), HtmlLength(other.HtmlLength), AttachmentsLength(other.AttachmentsLength),
+      IndexOffset(other.IndexOffset), packed_(other.packed_), starts_(other.starts_),
+      content_(other.content_ ? std::make_unique<cMessageContent>(*other.content_) : nullptr)
+{
+}
+
+cMessage& cMessage::operator=(const cMessage& other)
+{
+    if (this != &other) {
+        cMessage copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void cMessage::ResetOffsets()
+{
+    packed_.assign(kMsgTextCount - 1, kTextSeparator);
+    for (int i = 0; i < kMsgTextCount; ++i) starts_[i] = (uint32_t)i;
+}
+
+std::string_view cMessage::Text(eMsgText which) const
+{
+    int i = (int)which;
+    uint32_t b = starts_[i];
+    uint32_t e = i + 1 < kMsgTextCount ? starts_[i + 1] - 1 : (uint32_t)packed_.size();
+    return std::string_view(packed_).substr(b, e - b);
+}
+
+void cMessage::SetText(eMsgText which, std::string_view value)
+{
+    int i = (int)which;
+    uint32_t b = starts_[i];
+    uint32_t e = i + 1 < kMsgTextCount ? starts_[i + 1] - 1 : (uint32_t)packed_.size();
+    std::string clean(value);
+    for (char& c : clean)
+        if (c == kTextSeparator) c = ' ';
+    packed_.replace(b, e - b, clean);
+    int64_t delta = (int64_t)clean.size() - (int64_t)(e - b);
+    for (int j = i + 1; j < kMsgTextCount; ++j) starts_[j] = (uint32_t)((int64_t)starts_[j] + delta);
+}
+
+void cMessage::SetPackedTexts(std::string packed)
+{
+    packed_ = std::move(packed);
+    int field = 0;
+    starts_[0] = 0;
+    for (size_t p = 0; p < packed_.size() && field + 1 < kMsgTextCount; ++p)
+        if (packed_[p] == kTextSeparator) starts_[++field] = (uint32_t)(p + 1);
+    if (field + 1 < kMsgTextCount) {
+        // Too few separators: the missing texts are empty.
+        while (field + 1 < kMsgTextCount) {
+            packed_ += kTextSeparator;
+            starts_[++field] = (uint32_t)packed_.size();
+        }
+    }
+}
+
+void cMessage::CreateContent() { content_ = std::make_unique<cMessageContent>(); }
+void cMessage::ReleaseContent() { content_.reset(); }
+
+cMessageContent& cMessage::Content()
+{
+    if (!content_) CreateContent();
+    return *content_;
+}
+
+const cLineList& cMessage::HeaderLines() const { return content_ ? content_->HeaderLines : EmptyList(); }
+const cLineList& cMessage::BodyLines() const { return content_ ? content_->BodyLines : EmptyList(); }
+const cLineList& cMessage::HtmlLines() const { return content_ ? content_->HtmlLines : EmptyList(); }
+const cLineList& cMessage::AttachmentList() const { return content_ ? content_->AttachmentList : EmptyList(); }
+
+void cMessage::ComputeLengths()
+{
+    HeadersLength = LineListLength(HeaderLines());
+    BodyLength = LineListLength(BodyLines());
+    HtmlLength = LineListLength(HtmlLines());
+    AttachmentsLength = LineListLength(AttachmentList());
+}
+
+int32_t LineListLength(const cLineList& lines)
+{
+    int64_t n = 0;
+    for (const auto& l : lines) n += (int64_t)l.size() + 2;
+    return n == 0 ? 0 : (int32_t)(n - 2);
+}
+
+namespace {
+
+std::string RemovePair(std::string s, char open, char close)
+{
+    if (s.size() > 1 && s.front() == open && s.back() == close) return s.substr(1, s.size() - 2);
+    return s;
+}
+
+}  // namespace
+
+std::string FromNameFirstStep(std::string_view from)
+{
+    size_t lt = from.find('<');
+    if (lt != std::string_view::npos && lt > 0) return std::string(from.substr(0, lt - 1));
+    size_t paren = from.find('(');
+    if (paren != std::string_view::npos) {
+        // Between "(" and the last character, taken to be ")".
+        if (from.size() < paren + 2) return std::string();
+        return std::string(from.substr(paren + 1, from.size() - paren - 2));
+    }
+    return std::string(from);
+}
+
+std::string FromNameOf(std::string_view from)
+{
+    std::string name(TrimControls(FromNameFirstStep(from)));
+    name = RemovePair(name, '"', '"');
+    name = RemovePair(name, '\'', '\'');
+    return name;
+}
+
+std::string FromAddressOf(std::string_view from)
+{
+    std::string addr;
+    size_t lt = from.find('<');
+    if (lt != std::string_view::npos) {
+        std::string_view rest = from.substr(lt + 1);
+        addr = std::string(rest.empty() ? rest : rest.substr(0, rest.size() - 1));
+    } else if (size_t paren = from.find('('); paren != std::string_view::npos) {
+        addr = std::string(from.substr(0, paren == 0 ? 0 : paren - 1));
+    } else {
+        addr = std::string(from);
+    }
+    addr = std::string(TrimControls(addr));
+    return RemovePair(addr, '<', '>');
+}
+
+uint8_t PriorityFromXPriority(std::string_view value)
+{
+    value = TrimBlanks(value);
+    size_t blank = value.find(' ');
+    int v;
+    if (!ParseInt(value.substr(0, blank), v)) return prNormal;
+    if (v == 1) return prHigh;
+    if (v == 5) return prLow;
+    return prNormal;
+}
+
+void AddAttachmentLine(cMessage& msg, const std::string& line)
+{
+    msg.AttachmentList().push_back(line);
+    msg.HasAttachments = 1;
+}
+
+std::string AttachmentLocation(const cMessage& msg, size_t i)
+{
+    const std::string& line = msg.AttachmentList().at(i);
+    return line.substr(0, line.find(kTextSeparator));
+}
+
+std::string AttachmentPath(const cMessage& msg, size_t i, const std::string& attachmentsFolder)
+{
+    std::string loc = AttachmentLocation(msg, i);
+    return IsAbsolutePath(loc) ? loc : IncludeTrailingSlash(attachmentsFolder) + loc;
+}
+
+std::string AttachmentContentId(const cMessage& msg, size_t i)
+{
+    const std::string& line = msg.AttachmentList().at(i);
+    size_t sep = line.find(kTextSeparator);
+    return sep == std::string::npos ? std::string() : line.substr(sep + 1);
+}
+
+bool FindAttachmentByContentId(const cMessage& msg, std::string_view id, std::string& location)
+{
+    for (size_t i = 0; i < msg.AttachmentList().size(); ++i)
+        if (AttachmentContentId(msg, i) == id) {
+            location = AttachmentLocation(msg, i);
+            return true;
+        }
+    return false;
+}
+
+bool SaveMessageSource(const cMessage& msg, const std::string& path)
+{
+    std::string text = JoinLines(msg.HeaderLines()) + "\r\n" + JoinLines(msg.BodyLines());
+    return WriteFileAtomically(path, text, false);
+}
+
+eMsgStatus MessageStatus(const cMessage& msg)
+{
+    if (msg.Priority == prHigh) return eMsgStatus::HighPriority;
+    if (!msg.Read) return eMsgStatus::Unread;
+    if (msg.Replied) return eMsgStatus::Replied;
+    if (msg.HasHtml) return eMsgStatus::ReadHtml;
+    return eMsgStatus::Read;
+}

@@ -1,0 +1,149 @@
+#pragma once
+// cMessage: the one in-memory form of an e-mail message.
+//
+// A header record (ContentLoaded() false) is what a mailbox keeps per
+// message: the fixed fields and the twelve short texts. The texts are kept
+// packed exactly as the index file stores them (joined by the byte 0x01), so
+// a header record costs little more memory than its record on disk and
+// loading one is a copy. A full record also owns its four line lists.
+//
+// Records are values: copying one copies every field and gives the copy line
+// lists of its own, so two records never share content.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using cLineList = std::vector<std::string>;
+
+enum class eMsgText : uint8_t {
+    Subject, From, FromName, FromAddress, ReplyTo, To, Cc, Bcc, MessageId, Organization, Account, AnsweredRef,
+    Count
+};
+inline constexpr int kMsgTextCount = (int)eMsgText::Count;
+inline constexpr char kTextSeparator = '\x01';
+
+enum eFlagColour : uint8_t { fcNone = 0, fcGreen = 1, fcRed = 2, fcBlue = 3, fcYellow = 4, fcPurple = 5 };
+enum ePriority : uint8_t { prLow = 0, prNormal = 1, prHigh = 2 };
+
+struct cMessageContent {
+    cLineList HeaderLines;
+    cLineList BodyLines;
+    cLineList HtmlLines;
+    cLineList AttachmentList;
+};
+
+class cMessage {
+public:
+    cMessage();
+    explicit cMessage(bool withContent);
+    cMessage(const cMessage& other);
+    cMessage& operator=(const cMessage& other);
+    cMessage(cMessage&&) noexcept = default;
+    cMessage& operator=(cMessage&&) noexcept = default;
+
+    // Fixed fields, in their declared order.
+    int32_t PK = 0;
+    int32_t Size = 0;
+    double Date = 0;
+    uint8_t Replied = 0;
+    uint8_t Read = 0;
+    uint8_t HasAttachments = 0;
+    uint8_t HasHtml = 0;
+    uint8_t FlagColour = fcNone;
+    uint8_t Priority = prNormal;
+    int32_t DataOffset = 0;
+    int32_t HeadersLength = 0;
+    int32_t BodyLength = 0;
+    int32_t HtmlLength = 0;
+    int32_t AttachmentsLength = 0;
+    int32_t IndexOffset = 0;  // in memory only
+
+    // The twelve texts. Setting a text replaces the byte 0x01 by a blank: it
+    // separates the texts in the index file.
+    std::string_view Text(eMsgText which) const;
+    void SetText(eMsgText which, std::string_view value);
+
+#define QM_MSG_TEXT(name)                                                          \
+    std::string_view name() const { return Text(eMsgText::name); }                 \
+    void Set##name(std::string_view v) { SetText(eMsgText::name, v); }
+    QM_MSG_TEXT(Subject)
+    QM_MSG_TEXT(From)
+    QM_MSG_TEXT(FromName)
+    QM_MSG_TEXT(FromAddress)
+    QM_MSG_TEXT(ReplyTo)
+    QM_MSG_TEXT(To)
+    QM_MSG_TEXT(Cc)
+    QM_MSG_TEXT(Bcc)
+    QM_MSG_TEXT(MessageId)
+    QM_MSG_TEXT(Organization)
+    QM_MSG_TEXT(Account)
+    QM_MSG_TEXT(AnsweredRef)
+#undef QM_MSG_TEXT
+
+    // The texts joined by 0x01 (eleven separators), as stored in the index.
+    const std::string& PackedTexts() const { return packed_; }
+    // Takes a stored text part. A part with fewer separators fills the
+    // missing texts with empty ones; surplus separators stay in the last.
+    void SetPackedTexts(std::string packed);
+
+    // Content: the four line lists of a full record.
+    bool ContentLoaded() const { return content_ != nullptr; }
+    void CreateContent();   // empty lists
+    void ReleaseContent();  // drops the lists (nothing when not loaded)
+    // Give the content away (the record becomes a header record).
+    std::unique_ptr<cMessageContent> TakeContent() { return std::move(content_); }
+    void SetContent(std::unique_ptr<cMessageContent> content) { content_ = std::move(content); }
+
+    // Access to a list creates empty content when none is loaded.
+    cLineList& HeaderLines() { return Content().HeaderLines; }
+    cLineList& BodyLines() { return Content().BodyLines; }
+    cLineList& HtmlLines() { return Content().HtmlLines; }
+    cLineList& AttachmentList() { return Content().AttachmentList; }
+    const cLineList& HeaderLines() const;
+    const cLineList& BodyLines() const;
+    const cLineList& HtmlLines() const;
+    const cLineList& AttachmentList() const;
+
+    // The four length fields from the lists (text length minus 2, 0 when empty).
+    void ComputeLengths();
+
+private:
+    cMessageContent& Content();
+    void ResetOffsets();
+
+    std::string packed_;
+    std::array<uint32_t, kMsgTextCount> starts_{};
+    std::unique_ptr<cMessageContent> content_;
+};
+
+// Length of a line list's stored text without its final CR LF (0 when the
+// text is empty: no lines, or one empty line).
+int32_t LineListLength(const cLineList& lines);
+
+// From rules.
+std::string FromNameOf(std::string_view from);       // with the parser's trimming and unquoting
+std::string FromNameFirstStep(std::string_view from);  // the composition window's form
+std::string FromAddressOf(std::string_view from);
+
+// X-Priority value -> Priority: 1 high, 5 low, anything else normal.
+uint8_t PriorityFromXPriority(std::string_view value);
+
+// Attachment lines: location [0x01 "cid:" content-id].
+void AddAttachmentLine(cMessage& msg, const std::string& line);
+std::string AttachmentLocation(const cMessage& msg, size_t i);
+std::string AttachmentPath(const cMessage& msg, size_t i, const std::string& attachmentsFolder);
+std::string AttachmentContentId(const cMessage& msg, size_t i);
+// The location of the first attachment whose content id equals id exactly
+// ("cid:" included); false when none does.
+bool FindAttachmentByContentId(const cMessage& msg, std::string_view id, std::string& location);
+
+// Writes HeaderLines, an empty line and BodyLines to a text file.
+bool SaveMessageSource(const cMessage& msg, const std::string& path);
+
+// The status the message list shows (first match wins).
+enum class eMsgStatus { HighPriority, Unread, Replied, ReadHtml, Read };
+eMsgStatus MessageStatus(const cMessage& msg);

@@ -1,0 +1,50 @@
+#pragma once
+// File and folder services of the platform layer, on POSIX.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+bool FileExists(const std::string& path);       // a regular file (or a link to one)
+bool DirectoryExists(const std::string& path);
+bool PathExists(const std::string& path);
+int64_t FileSizeOf(const std::string& path);    // -1 when missing
+bool CreateDir(const std::string& path);        // one level; true when it exists afterwards
+bool CreateDirs(const std::string& path);       // every missing level
+bool CreateEmptyFile(const std::string& path);  // creates or truncates to zero length
+bool RemoveFile(const std::string& path);
+bool RenamePath(const std::string& from, const std::string& to);
+bool RemoveTree(const std::string& path);
+
+bool ReadWholeFile(const std::string& path, std::string& out);
+// Writes a sibling temporary file, optionally syncs it, and renames it over
+// path, so readers see either the old or the new contents, never a part.
+bool WriteFileAtomically(const std::string& path, const std::string& data, bool sync);
+// fsync of a folder, so that a rename inside it is durable.
+bool SyncDirectory(const std::string& path);
+
+std::string IncludeTrailingSlash(const std::string& path);
+std::string ExcludeTrailingSlash(const std::string& path);
+std::string ExtractFilePath(const std::string& path);   // with trailing slash
+std::string ExtractFileName(const std::string& path);
+std::string ExtractFileExt(const std::string& path);    // with the dot, or empty
+std::string ChangeFileExt(const std::string& path, const std::string& ext);
+bool IsAbsolutePath(const std::string& path);
+
+struct cDirEntry {
+    std::string Name;
+    bool IsDir = false;
+};
+// Entries of a folder without "." and "..", in no particular order.
+std::vector<cDirEntry> ListDirectory(const std::string& path);
+
+// "Temp" + random 0..9999 + ".tmp" in folder, drawn again while it exists;
+// the file is created (empty) so the name is taken.
+std::string NewTempFileName(const std::string& folder);
+
+std::string LastSystemError();          // strerror(errno)
+std::string SystemErrorText(int err);
+
+// The folder of the running executable, with a trailing slash.
+std::string ExecutableFolder();
+std::string ExecutablePath();

@@ -1,0 +1,35 @@
+#include "ui/QtDesktopServices.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QProcess>
+#include <QSoundEffect>
+#include <QUrl>
+
+void cQtDesktopServices::PlaySoundFile(const std::string& path)
+{
+    QString p = QString::fromStdString(path);
+    QMetaObject::invokeMethod(this, [this, p] {
+        if (!QFileInfo::exists(p)) return;  // a missing file plays nothing
+        if (!effect_) effect_ = new QSoundEffect(this);
+        effect_->setSource(QUrl::fromLocalFile(p));
+        effect_->play();
+    });
+}
+
+void cQtDesktopServices::OpenWithSystem(const std::string& target)
+{
+    QString t = QString::fromStdString(target);
+    QMetaObject::invokeMethod(this, [t] {
+        QUrl url = QFileInfo::exists(t) ? QUrl::fromLocalFile(t) : QUrl(t);
+        QDesktopServices::openUrl(url);
+    });
+}
+
+bool cQtDesktopServices::StartProgram(const std::string& program, const std::vector<std::string>& args)
+{
+    QStringList list;
+    for (const auto& a : args) list << QString::fromStdString(a);
+    return QProcess::startDetached(QString::fromStdString(program), list);
+}

@@ -1,0 +1,21 @@
+#pragma once
+// Message boxes, questions and prompts of core, drawn with Qt. Calls from a
+// task thread are carried into the main thread and wait there.
+
+#include "app/UserInterface.h"
+
+#include <QWidget>
+
+class cQtUserInterface : public cUserInterface {
+public:
+    void ShowMessage(const std::string& text, const std::string& title, eIcon icon) override;
+    eAnswer Ask(const std::string& text, const std::string& title, eButtons buttons, eIcon icon) override;
+    bool Prompt(const cPromptRequest& request, std::string& value) override;
+    bool AskDefaultClient(bool& dontAskAgain) override;
+};
+
+// Runs fn in the Qt main thread, waiting for it (at once when already there).
+class cQtMainThread : public cMainThread {
+public:
+    void Run(const std::function<void()>& fn) override;
+};

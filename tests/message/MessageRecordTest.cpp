@@ -1,0 +1,104 @@
+#include "message/Message.h"
+#include "support/TestHome.h"
+
+#include <gtest/gtest.h>
+
+TEST(MessageRecord, TextsArePackedAsTheIndexStoresThem)
+{
+    cMessage m;
+    EXPECT_EQ(m.PackedTexts(), std::string(11, '\x01'));
+    m.SetSubject("Hello");
+    m.SetAnsweredRef("Acc/Inbox/5");
+    m.SetFrom("A\x01" "B");  // the separator never reaches the stored form
+    EXPECT_EQ(m.From(), "A B");
+    EXPECT_EQ(m.PackedTexts(), "Hello\x01" "A B" + std::string(10, '\x01') + "Acc/Inbox/5");
+    m.SetSubject("");
+    EXPECT_EQ(m.Subject(), "");
+    EXPECT_EQ(m.AnsweredRef(), "Acc/Inbox/5");
+
+    cMessage back;
+    back.SetPackedTexts(m.PackedTexts());
+    EXPECT_EQ(back.From(), "A B");
+    EXPECT_EQ(back.AnsweredRef(), "Acc/Inbox/5");
+    back.SetPackedTexts("only subject");
+    EXPECT_EQ(back.Subject(), "only subject");
+    EXPECT_EQ(back.AnsweredRef(), "");
+}
+
+TEST(MessageRecord, CopiesNeverShareContent)
+{
+    cMessage a(true);
+    a.BodyLines().push_back("line");
+    cMessage b = a;
+    b.BodyLines().push_back("more");
+    EXPECT_EQ(a.BodyLines().size(), 1u);
+    EXPECT_EQ(b.BodyLines().size(), 2u);
+    cMessage header;
+    header = a;
+    header.ReleaseContent();
+    EXPECT_FALSE(header.ContentLoaded());
+    EXPECT_TRUE(a.ContentLoaded());
+}
+
+TEST(MessageRecord, LineListLength)
+{
+    EXPECT_EQ(LineListLength({}), 0);
+    EXPECT_EQ(LineListLength({""}), 0);
+    EXPECT_EQ(LineListLength({"ab", "c"}), 5);
+}
+
+TEST(MessageRecord, FromRules)
+{
+    struct {
+        const char* from;
+        const char* name;
+        const char* address;
+    } cases[] = {
+        {"\"Jane Roe\" <jane@example.org>", "Jane Roe", "jane@example.org"},
+        {"jane@example.org (Jane Roe)", "Jane Roe", "jane@example.org"},
+        {"jane@example.org", "jane@example.org", "jane@example.org"},
+        {"'Single' <s@x.y>", "Single", "s@x.y"},
+        {"<only@x.y>", "<only@x.y>", "only@x.y"},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(FromNameOf(c.from), c.name) << c.from;
+        EXPECT_EQ(FromAddressOf(c.from), c.address) << c.from;
+    }
+    EXPECT_EQ(FromNameFirstStep("\"Jane\" <j@x>"), "\"Jane\"");
+}
+
+TEST(MessageRecord, XPriority)
+{
+    EXPECT_EQ(PriorityFromXPriority("1 (Highest)"), prHigh);
+    EXPECT_EQ(PriorityFromXPriority("5 (Lowest)"), prLow);
+    EXPECT_EQ(PriorityFromXPriority("2 (High)"), prNormal);
+    EXPECT_EQ(PriorityFromXPriority(""), prNormal);
+    EXPECT_EQ(PriorityFromXPriority("urgent"), prNormal);
+}
+
+TEST(MessageRecord, AttachmentLines)
+{
+    cMessage m;
+    AddAttachmentLine(m, "2024/photo.jpg\x01" "cid:img1@x");
+    AddAttachmentLine(m, "/home/me/report.pdf");
+    EXPECT_TRUE(m.ContentLoaded());
+    EXPECT_EQ(m.HasAttachments, 1);
+    EXPECT_EQ(AttachmentLocation(m, 0), "2024/photo.jpg");
+    EXPECT_EQ(AttachmentContentId(m, 0), "cid:img1@x");
+    EXPECT_EQ(AttachmentPath(m, 0, "/att"), "/att/2024/photo.jpg");
+    EXPECT_EQ(AttachmentPath(m, 1, "/att/"), "/home/me/report.pdf");
+    std::string loc;
+    EXPECT_TRUE(FindAttachmentByContentId(m, "cid:img1@x", loc));
+    EXPECT_EQ(loc, "2024/photo.jpg");
+    EXPECT_FALSE(FindAttachmentByContentId(m, "img1@x", loc));
+}
+
+TEST(MessageRecord, SaveMessageSource)
+{
+    cTempDir dir;
+    cMessage m(true);
+    m.HeaderLines() = {"Subject: x", "From: y"};
+    m.BodyLines() = {"body"};
+    ASSERT_TRUE(SaveMessageSource(m, dir / "m.txt"));
+    EXPECT_EQ(ReadTestFile(dir / "m.txt"), "Subject: x\r\nFrom: y\r\n\r\nbody\r\n");
+}
