@@ -1,5 +1,7 @@
 #include "ui/DefaultClientPrompt.h"
 
+#include "ui/IconTheme.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -15,7 +17,7 @@ TfrmDefaultClientPrompt::TfrmDefaultClientPrompt(QWidget* parent) : QDialog(pare
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
     auto* picture = new QLabel(this);
-    picture->setPixmap(QIcon::fromTheme("mail-client", QIcon::fromTheme("internet-mail")).pixmap(48, 48));
+    picture->setPixmap(AppIcon().pixmap(48, 48));
     row->addWidget(picture, 0, Qt::AlignTop);
     auto* question = new QLabel(
         "Quillmoor is currently not your default Mail Client. Would you like to register it as the default one?", this);

@@ -24,10 +24,14 @@ TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::OpenNewMessage(const cStartupRequest& request)
 {
+    emit NewMessageRequested(QString::fromStdString(request.RequestAddress), QString::fromStdString(request.RequestSubject),
+                             QString::fromStdString(request.RequestAttachment));
     QString text = tr("The composition window is not available yet.");
     if (!request.RequestAddress.empty()) text += "\nTo: " + QString::fromStdString(request.RequestAddress);
     if (!request.RequestAttachment.empty()) text += "\nAttachment: " + QString::fromStdString(request.RequestAttachment);
-    QMessageBox::information(this, "Quillmoor", text);
+    auto* box = new QMessageBox(QMessageBox::Information, "Quillmoor", text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void TfrmMain::HandleInstanceLine(const QString& line)

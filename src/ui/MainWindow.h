@@ -18,6 +18,10 @@ public:
     void HandleInstanceLine(const QString& line);
     void BringToFront();
 
+signals:
+    // Emitted for every new-message request before a window opens for it.
+    void NewMessageRequested(const QString& address, const QString& subject, const QString& attachment);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 };

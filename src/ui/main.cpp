@@ -7,6 +7,7 @@
 #include "app/UserInterface.h"
 #include "platform/Desktop.h"
 #include "platform/Files.h"
+#include "ui/IconTheme.h"
 #include "ui/ImportWizard.h"
 #include "ui/InstanceWatcher.h"
 #include "ui/MainWindow.h"
@@ -27,7 +28,8 @@ int main(int argc, char** argv)
     std::setlocale(LC_TIME, "");
     QApplication::setApplicationName("Quillmoor");       // step 1
     QApplication::setApplicationDisplayName("Quillmoor");
-    QApplication::setWindowIcon(QIcon::fromTheme("mail-client", QIcon::fromTheme("internet-mail")));
+    SetUpIconTheme();
+    QApplication::setWindowIcon(AppIcon());
     QApplication::setQuitOnLastWindowClosed(false);
 
     cQtUserInterface ui;
