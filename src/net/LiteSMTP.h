@@ -1,0 +1,40 @@
+#pragma once
+// TLiteSMTP: the SMTP client (HELO, AUTH PLAIN, AUTH LOGIN, MAIL FROM, RCPT TO,
+// DATA, RSET, QUIT) over a plain connection.
+
+#include "net/LiteSocket.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+using cSendProgressEvent = std::function<void(TLiteSocket* Sender, int Position, int Total)>;
+
+extern const char* const kWriteFailedText;  // "Write to socket failed (probably a timeout)!"
+
+// RFC 4648 base64 without line breaks.
+std::string Base64Encode(std::string_view bytes);
+
+class TLiteSMTP : public TLiteSocket {
+public:
+    ~TLiteSMTP() override = default;
+
+    cSendProgressEvent OnSendProgress;
+
+    bool IsGreetingOK() override { return statusCode_ == "220"; }
+    bool Connect() override;
+    void Disconnect() override;
+
+    bool AuthPlain(const std::string& UserName, const std::string& Password);
+    bool AuthLogin(const std::string& UserName, const std::string& Password);
+    // Each entry of BodyLines goes out followed by CR LF; an entry may hold CR
+    // LF pairs of its own. Ends with RSET, so the next message starts clean.
+    bool SendMessage(const std::vector<std::string>& BodyLines, const std::string& Sender,
+                     const std::vector<std::string>& Recipients);
+
+protected:
+    bool ExpectCode(const char* code);
+    // EHLO naming this end of the connection, read to the last line of its
+    // reply.
+    bool SendEhlo();
+};

@@ -1,0 +1,402 @@
+#include "net/LiteSocket.h"
+
+#include "app/TextUtils.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+const char* const kTimeoutText = "A timeout has occured while reading from socket.";
+const char* const kConnectionClosedText = "The connection was closed by the server.";
+
+namespace {
+
+// A readability wait is repeated in slices of this length; the time-out is
+// checked between slices, so it is honoured to within one slice.
+constexpr int kWaitSliceMs = 800;
+// Limit for one WriteLine.
+constexpr int kWriteLimitMs = 10000;
+
+using Clock = std::chrono::steady_clock;
+
+long long MsSince(Clock::time_point t0)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+}
+
+bool ParseOctet(std::string_view part, int& out)
+{
+    if (part.empty() || part.size() > 3) return false;
+    int v = 0;
+    for (char c : part) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v > 255) return false;
+    out = v;
+    return true;
+}
+
+bool SplitIPv4(const std::string& s, unsigned char octets[4])
+{
+    std::string_view rest = s;
+    for (int i = 0; i < 3; ++i) {
+        size_t dot = rest.find('.');
+        if (dot == std::string_view::npos) return false;
+        int v;
+        if (!ParseOctet(rest.substr(0, dot), v)) return false;
+        octets[i] = (unsigned char)v;
+        rest.remove_prefix(dot + 1);
+    }
+    int v;
+    // The remainder converts as a whole, so a fifth part makes it fail.
+    if (!ParseOctet(rest, v)) return false;
+    octets[3] = (unsigned char)v;
+    return true;
+}
+
+}  // namespace
+
+bool IsIPAddress(const std::string& s)
+{
+    unsigned char o[4];
+    return SplitIPv4(s, o);
+}
+
+int StrToIntSafe(const std::string& s, int def)
+{
+    int64_t v;
+    if (!ParseInt64(s, v) || v < INT_MIN || v > INT_MAX) return def;
+    return (int)v;
+}
+
+TLiteSocket::TLiteSocket() = default;
+
+TLiteSocket::~TLiteSocket()
+{
+    // No events from a dying object: their handlers may already be gone.
+    CloseSocket();
+}
+
+void TLiteSocket::CloseSocket()
+{
+    std::lock_guard<std::mutex> lock(fdMutex_);
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void TLiteSocket::Abort()
+{
+    std::lock_guard<std::mutex> lock(fdMutex_);
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+void TLiteSocket::LogRead(const std::string& text)
+{
+    if (OnReadFromSocket) OnReadFromSocket(this, text);
+}
+
+void TLiteSocket::LogWrite(const std::string& text)
+{
+    if (OnWriteToSocket) OnWriteToSocket(this, text);
+}
+
+void TLiteSocket::ReportError(const std::string& text, ErrorTypes kind)
+{
+    if (OnError) OnError(this, kind, text);
+}
+
+bool TLiteSocket::ConnectTo(const sockaddr* addr, unsigned addrlen, std::string& err)
+{
+    int fd = ::socket(addr->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        err = std::strerror(errno);
+        return false;
+    }
+    int rc = ::connect(fd, addr, addrlen);
+    if (rc != 0 && errno != EINPROGRESS) {
+        err = std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    if (rc != 0) {
+        // The connect is bounded by the read time-out.
+        pollfd p{fd, POLLOUT, 0};
+        int limit = TimeOut > 0 ? TimeOut * 1000 : 0;
+        int n;
+        do {
+            n = ::poll(&p, 1, limit);
+        } while (n < 0 && errno == EINTR);
+        if (n == 0) {
+            err = std::strerror(ETIMEDOUT);
+            ::close(fd);
+            return false;
+        }
+        int soerr = 0;
+        socklen_t len = sizeof soerr;
+        if (n < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len) != 0 || soerr != 0) {
+            err = std::strerror(n < 0 ? errno : (soerr ? soerr : errno));
+            ::close(fd);
+            return false;
+        }
+    }
+    std::lock_guard<std::mutex> lock(fdMutex_);
+    fd_ = fd;
+    return true;
+}
+
+bool TLiteSocket::Connect()
+{
+    // Each connect starts on a fresh platform socket.
+    CloseSocket();
+    connected_ = false;
+    disconnectFired_ = true;
+    welcomingMessage_.clear();
+    if (OnBeforeConnect) OnBeforeConnect(this);
+
+    const std::string where = Server + ":" + std::to_string(Port);
+    std::string err;
+    bool ok = false;
+    unsigned char o[4];
+    if (SplitIPv4(Server, o)) {
+        // A dotted address is used as it is, without name resolution.
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons((uint16_t)Port);
+        std::memcpy(&sa.sin_addr, o, 4);
+        ok = ConnectTo((const sockaddr*)&sa, sizeof sa, err);
+    } else {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_ADDRCONFIG;
+        addrinfo* res = nullptr;
+        std::string port = std::to_string(Port);
+        int rc = Server.empty() ? EAI_NONAME : ::getaddrinfo(Server.c_str(), port.c_str(), &hints, &res);
+        if (rc != 0) {
+            err = rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
+        } else {
+            for (addrinfo* ai = res; ai && !ok; ai = ai->ai_next)
+                ok = ConnectTo(ai->ai_addr, ai->ai_addrlen, err);
+            ::freeaddrinfo(res);
+        }
+    }
+    if (!ok) {
+        ReportError("Cannot connect to " + where + ": " + err, etConnect);
+        return false;
+    }
+    disconnectFired_ = false;
+
+    if (!ReadResponse(true, false)) {
+        CloseSocket();
+        return false;
+    }
+    welcomingMessage_ = receiveBuffer_;
+    if (IsGreetingOK()) {
+        connected_ = true;
+        if (OnConnect) OnConnect(this);
+        return true;
+    }
+    ReportError(receiveBuffer_, etConnect);
+    CloseSocket();
+    return false;
+}
+
+void TLiteSocket::Disconnect()
+{
+    if (OnDisconnecting) OnDisconnecting(this);
+    bool hadSocket;
+    {
+        std::lock_guard<std::mutex> lock(fdMutex_);
+        hadSocket = fd_ >= 0;
+    }
+    CloseSocket();
+    connected_ = false;
+    if (hadSocket && !disconnectFired_) {
+        disconnectFired_ = true;
+        if (OnDisconnect) OnDisconnect(this);
+    }
+}
+
+void TLiteSocket::PeerGone(const std::string& text)
+{
+    ReportError(text, etTimeOut);
+    connected_ = false;
+    if (!disconnectFired_) {
+        disconnectFired_ = true;
+        if (OnDisconnect) OnDisconnect(this);
+    }
+}
+
+bool TLiteSocket::ReadChunk(bool Append)
+{
+    if (fd_ < 0) {
+        ReportError("Not connected.", etTimeOut);
+        return false;
+    }
+    timedOut_ = false;
+    const auto started = Clock::now();
+    const size_t keep = Append ? receiveBuffer_.size() : 0;
+    receiveBuffer_.resize(keep + ReadChunkSize);
+    for (;;) {
+        // Try first and wait only when nothing is there: a stream of data
+        // then costs one call per chunk instead of two.
+        ssize_t n = ::recv(fd_, receiveBuffer_.data() + keep, ReadChunkSize, 0);
+        if (n > 0) {
+            receiveBuffer_.resize(keep + (size_t)n);
+            return true;
+        }
+        if (n == 0) {
+            receiveBuffer_.resize(keep);
+            PeerGone(kConnectionClosedText);
+            return false;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            receiveBuffer_.resize(keep);
+            PeerGone(std::string("Read from socket failed: ") + std::strerror(errno));
+            return false;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        int r = ::poll(&p, 1, kWaitSliceMs);
+        if (r < 0 && errno != EINTR) {
+            receiveBuffer_.resize(keep);
+            PeerGone(std::string("Read from socket failed: ") + std::strerror(errno));
+            return false;
+        }
+        if (r == 0 && MsSince(started) >= (long long)TimeOut * 1000) {
+            timedOut_ = true;
+            receiveBuffer_.resize(keep);
+            ReportError(kTimeoutText, etTimeOut);
+            return false;
+        }
+    }
+}
+
+void TLiteSocket::ParseStatusLine()
+{
+    size_t eol = receiveBuffer_.find("\r\n");
+    if (eol == std::string::npos) eol = receiveBuffer_.find('\n');
+    std::string_view line(receiveBuffer_.data(), eol == std::string::npos ? receiveBuffer_.size() : eol);
+    size_t sep = line.find(' ');
+    if (sep == std::string_view::npos) sep = line.find('-');
+    std::string code;
+    if (sep != std::string_view::npos) {
+        code = std::string(TrimControls(line.substr(0, sep)));
+        size_t dash = code.find('-');
+        if (dash != std::string::npos) code.resize(dash);
+    } else {
+        code = std::string(TrimControls(line));
+    }
+    statusCode_ = code;
+    statusText_ = std::string(TrimControls(line.substr(std::min(code.size(), line.size()))));
+}
+
+bool TLiteSocket::ReadResponse(bool ParseStatus, bool Append)
+{
+    if (!ReadChunk(Append)) return false;
+    if (ParseStatus) {
+        // An incomplete first line is completed by further reads before it
+        // is parsed.
+        while (receiveBuffer_.find('\n') == std::string::npos)
+            if (!ReadChunk(true)) return false;
+        ParseStatusLine();
+    } else {
+        statusCode_.clear();
+        statusText_ = receiveBuffer_;
+    }
+    if (loggingEnabled_) LogRead(receiveBuffer_);
+    return true;
+}
+
+namespace {
+
+// True when text holds a complete final line of a reply: a line whose code
+// is not followed by "-". A line that does not look like a reply line at all
+// also ends it, so a stray server cannot make us wait for ever.
+bool ReplyComplete(const std::string& text)
+{
+    size_t start = 0;
+    for (;;) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) return false;
+        std::string_view line(text.data() + start, nl - start);
+        if (line.size() < 4 || line[3] != '-') return true;
+        start = nl + 1;
+    }
+}
+
+}  // namespace
+
+bool TLiteSocket::ReadWholeReply()
+{
+    if (!ReadChunk(false)) return false;
+    while (!ReplyComplete(receiveBuffer_))
+        if (!ReadChunk(true)) return false;
+    ParseStatusLine();
+    if (loggingEnabled_) LogRead(receiveBuffer_);
+    return true;
+}
+
+bool TLiteSocket::WriteLine(const std::string& text)
+{
+    std::string line;
+    line.reserve(text.size() + 2);
+    line += text;
+    line += "\r\n";
+    size_t sent = 0;
+    if (fd_ >= 0) {
+        const auto started = Clock::now();
+        while (sent < line.size()) {
+            ssize_t n = ::send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += (size_t)n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                connected_ = false;
+                break;
+            }
+            long long left = kWriteLimitMs - MsSince(started);
+            if (left <= 0) break;
+            pollfd p{fd_, POLLOUT, 0};
+            if (::poll(&p, 1, (int)left) < 0 && errno != EINTR) break;
+        }
+    }
+    if (loggingEnabled_) LogWrite(text);
+    return sent == line.size();
+}
+
+std::string TLiteSocket::LocalAddressLiteral() const
+{
+    if (fd_ < 0) return {};
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (::getsockname(fd_, (sockaddr*)&ss, &len) != 0) return {};
+    char buf[INET6_ADDRSTRLEN] = {};
+    if (ss.ss_family == AF_INET) {
+        ::inet_ntop(AF_INET, &((sockaddr_in*)&ss)->sin_addr, buf, sizeof buf);
+        return std::string("[") + buf + "]";
+    }
+    if (ss.ss_family == AF_INET6) {
+        const in6_addr& a = ((sockaddr_in6*)&ss)->sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&a)) {
+            ::inet_ntop(AF_INET, a.s6_addr + 12, buf, sizeof buf);
+            return std::string("[") + buf + "]";
+        }
+        ::inet_ntop(AF_INET6, &a, buf, sizeof buf);
+        return std::string("[IPv6:") + buf + "]";
+    }
+    return {};
+}

@@ -1,0 +1,115 @@
+#pragma once
+// TLiteSocket: a small blocking, line-oriented TCP client on which the POP3
+// and SMTP clients are built. One thread owns a socket object and calls all
+// of its operations; the only thing another thread may touch is `Cancelled`
+// and `Abort()`.
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+
+// Kinds carried by OnError. The mail tasks print the number, so the values
+// are visible behaviour.
+using ErrorTypes = int;
+constexpr ErrorTypes etTimeOut = 0;      // read time-out, closed connection, transport error
+constexpr ErrorTypes etConnect = 1;      // connect, greeting or log-in step
+constexpr ErrorTypes etTransaction = 8;  // a step of an SMTP mail transaction
+
+class TLiteSocket;
+using TNotifyEvent = std::function<void(TLiteSocket* Sender)>;
+using TErrorEvent = std::function<void(TLiteSocket* Sender, ErrorTypes ErrType, const std::string& Text)>;
+using TSocketTransferEvent = std::function<void(TLiteSocket* Sender, const std::string& Text)>;
+
+extern const char* const kTimeoutText;        // "A timeout has occured while reading from socket."
+extern const char* const kConnectionClosedText;
+
+// True for exactly four "."-separated decimal parts of 0..255 each.
+bool IsIPAddress(const std::string& s);
+// s as a decimal integer, or def when it does not convert.
+int StrToIntSafe(const std::string& s, int def);
+
+class TLiteSocket {
+public:
+    TLiteSocket();
+    virtual ~TLiteSocket();
+    TLiteSocket(const TLiteSocket&) = delete;
+    TLiteSocket& operator=(const TLiteSocket&) = delete;
+
+    // Properties without side effects on assignment.
+    std::string Server;
+    int Port = 0;
+    int TimeOut = 30;                   // seconds without data before a read fails
+    std::atomic<bool> Cancelled{false}; // abandons an SMTP body transfer
+
+    const std::string& WelcomingMessage() const { return welcomingMessage_; }
+    bool Connected() const { return connected_; }
+
+    TNotifyEvent OnBeforeConnect;
+    TNotifyEvent OnConnect;
+    TNotifyEvent OnDisconnecting;
+    TNotifyEvent OnDisconnect;
+    TErrorEvent OnError;
+    TSocketTransferEvent OnReadFromSocket;
+    TSocketTransferEvent OnWriteToSocket;
+
+    virtual bool ReadResponse(bool ParseStatus, bool Append);
+    virtual bool IsGreetingOK() = 0;
+    virtual bool Connect();
+    virtual void Disconnect();
+
+    // Sends text + CR LF; true only when every byte went out within 10 s.
+    bool WriteLine(const std::string& text);
+
+    void SuspendLogging() { loggingEnabled_ = false; }
+    void ResumeLogging() { loggingEnabled_ = true; }
+    bool LoggingEnabled() const { return loggingEnabled_; }
+    void LogRead(const std::string& text);
+    void LogWrite(const std::string& text);
+    void ReportError(const std::string& text, ErrorTypes kind);
+
+    // Safe from any thread: shuts the connection down so that a read or
+    // write pending in the owning thread fails at once. The descriptor itself
+    // is closed by the owner (Disconnect or destruction).
+    void Abort();
+
+    const std::string& ReceiveBuffer() const { return receiveBuffer_; }
+    const std::string& StatusCode() const { return statusCode_; }
+    const std::string& StatusText() const { return statusText_; }
+
+    // The local address of the connection as an address literal for HELO and
+    // EHLO: "[a.b.c.d]" or "[IPv6:...]"; empty when not connected.
+    std::string LocalAddressLiteral() const;
+
+    // Largest single read. Not observable on the wire; a member so that the
+    // benchmark can compare sizes.
+    size_t ReadChunkSize = 1024;
+
+protected:
+    // Reads one chunk (waiting in 800 ms slices for at most TimeOut seconds)
+    // into the buffer without parsing or logging. False after OnError.
+    bool ReadChunk(bool Append);
+    // Parses the first line of the buffer into StatusCode / StatusText.
+    void ParseStatusLine();
+    // Reads an SMTP-style reply to its last line ("ddd text" rather than
+    // "ddd-text"), parses its first line and logs it as one text.
+    bool ReadWholeReply();
+    bool HasSocket() const { return fd_ >= 0; }
+
+    std::string receiveBuffer_;
+    std::string statusCode_;
+    std::string statusText_;
+
+private:
+    void CloseSocket();
+    void PeerGone(const std::string& text);
+    bool ConnectTo(const struct sockaddr* addr, unsigned addrlen, std::string& err);
+
+    int fd_ = -1;
+    std::mutex fdMutex_;  // guards fd_ against Abort from another thread
+    bool connected_ = false;
+    bool disconnectFired_ = true;
+    bool loggingEnabled_ = true;
+    bool timedOut_ = false;
+    std::string welcomingMessage_;
+};
