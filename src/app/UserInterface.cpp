@@ -25,6 +25,19 @@ std::atomic<cMainThread*> gMainThread{nullptr};
 
 }  // namespace
 
+bool cUserInterface::AskDeleteAttachments(cDeleteAttachmentsRequest& request)
+{
+    request.AutoDelete = false;
+    return false;
+}
+
+bool cUserInterface::AskEmptyTrash(bool& dontAskAgain)
+{
+    dontAskAgain = false;
+    return Ask("Are you certain you wish to permenantly empty the trash folder?", "Empty Trash", eButtons::YesNo,
+               eIcon::Question) == eAnswer::Yes;
+}
+
 cUserInterface& UI()
 {
     cUserInterface* ui = gUI.load();

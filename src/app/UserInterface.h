@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 enum class eIcon { None, Information, Warning, Error, Question };
 enum class eButtons { Ok, OkCancel, YesNo, YesNoCancel };
@@ -19,6 +20,17 @@ struct cPromptRequest {
     bool Masked = false;      // password entry
 };
 
+// The delete-attachments dialog: the message's data and one item per
+// attachment file (full paths), some pre-selected.
+struct cDeleteAttachmentsRequest {
+    std::string FromName;
+    std::string Subject;
+    double Date = 0;
+    std::vector<std::string> Paths;
+    std::vector<bool> Selected;  // in: pre-selection; out: the items still selected
+    bool AutoDelete = false;     // out: "Automatically delete attachments next time"
+};
+
 class cUserInterface {
 public:
     virtual ~cUserInterface() = default;
@@ -29,6 +41,12 @@ public:
     // The default mail program question: true for "Yes"; dontAskAgain
     // receives the state of its check box.
     virtual bool AskDefaultClient(bool& dontAskAgain) = 0;
+    // The delete-attachments dialog: true for "&Proceed", false for "&Keep
+    // all". The default keeps everything.
+    virtual bool AskDeleteAttachments(cDeleteAttachmentsRequest& request);
+    // The empty-trash question: true for "&Yes"; dontAskAgain receives the
+    // state of "&Do not ask me again". The default asks a plain question.
+    virtual bool AskEmptyTrash(bool& dontAskAgain);
 };
 
 // The interface installed for this process (never null: a silent one that

@@ -43,6 +43,46 @@ bool cRecordingUI::AskDefaultClient(bool& dontAskAgain)
     return d.first;
 }
 
+bool cRecordingUI::AskDeleteAttachments(cDeleteAttachmentsRequest& request)
+{
+    std::lock_guard lock(mutex_);
+    shown_.push_back({"delete-attachments", request.Subject, "Delete attachments", eIcon::Question});
+    lastDeleteAttachments_ = request;
+    auto a = deleteAttachments_.empty() ? std::pair<bool, bool>{false, false} : deleteAttachments_.front();
+    if (!deleteAttachments_.empty()) deleteAttachments_.pop_front();
+    request.AutoDelete = a.second;
+    return a.first;
+}
+
+bool cRecordingUI::AskEmptyTrash(bool& dontAskAgain)
+{
+    std::lock_guard lock(mutex_);
+    shown_.push_back({"empty-trash", "Are you certain you wish to permenantly empty the trash folder?", "Empty Trash",
+                      eIcon::Question});
+    auto a = emptyTrash_.empty() ? std::pair<bool, bool>{false, false} : emptyTrash_.front();
+    if (!emptyTrash_.empty()) emptyTrash_.pop_front();
+    dontAskAgain = a.second;
+    return a.first;
+}
+
+void cRecordingUI::QueueDeleteAttachments(bool proceed, bool autoDelete)
+{
+    std::lock_guard lock(mutex_);
+    deleteAttachments_.push_back({proceed, autoDelete});
+}
+
+void cRecordingUI::QueueEmptyTrash(bool yes, bool dontAskAgain)
+{
+    std::lock_guard lock(mutex_);
+    emptyTrash_.push_back({yes, dontAskAgain});
+}
+
+cDeleteAttachmentsRequest cRecordingUI::LastDeleteAttachments() const
+{
+    std::lock_guard lock(mutex_);
+    return lastDeleteAttachments_;
+}
+
 void cRecordingUI::QueueAnswer(eAnswer a)
 {
     std::lock_guard lock(mutex_);

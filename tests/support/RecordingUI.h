@@ -22,11 +22,19 @@ public:
     eAnswer Ask(const std::string& text, const std::string& title, eButtons buttons, eIcon icon) override;
     bool Prompt(const cPromptRequest& request, std::string& value) override;
     bool AskDefaultClient(bool& dontAskAgain) override;
+    bool AskDeleteAttachments(cDeleteAttachmentsRequest& request) override;
+    bool AskEmptyTrash(bool& dontAskAgain) override;
 
     void QueueAnswer(eAnswer a);
     void QueuePrompt(const std::string& value);   // a prompt answered with value
     void QueuePromptCancel();
     void QueueDefaultClient(bool yes, bool dontAskAgain);
+    // Answers of the delete-attachments dialog ("&Proceed" or "&Keep all";
+    // the pre-selection is kept) and of the empty-trash question.
+    void QueueDeleteAttachments(bool proceed, bool autoDelete);
+    void QueueEmptyTrash(bool yes, bool dontAskAgain);
+    // The last delete-attachments request as the dialog received it.
+    cDeleteAttachmentsRequest LastDeleteAttachments() const;
 
     std::vector<cShown> Shown() const;
     std::string LastText() const;
@@ -39,4 +47,7 @@ private:
     std::deque<eAnswer> answers_;
     std::deque<std::pair<bool, std::string>> prompts_;
     std::deque<std::pair<bool, bool>> defaultClient_;
+    std::deque<std::pair<bool, bool>> deleteAttachments_;
+    std::deque<std::pair<bool, bool>> emptyTrash_;
+    cDeleteAttachmentsRequest lastDeleteAttachments_;
 };

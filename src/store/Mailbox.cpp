@@ -1,0 +1,602 @@
+#include "store/Mailbox.h"
+
+#include "app/AppContext.h"
+#include "app/TextUtils.h"
+#include "app/UserInterface.h"
+#include "platform/FileLock.h"
+#include "platform/Files.h"
+#include "store/Maintenance.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstring>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static_assert(std::endian::native == std::endian::little, "the mailbox files are little-endian");
+
+namespace {
+
+// Index record layout (all integers little-endian).
+constexpr size_t kFixedPart = 47;  // up to and including T
+constexpr size_t kRecordOverhead = 49;
+constexpr size_t oErased = 0, oHeadersLen = 1, oAttachLen = 5, oBodyLen = 9, oHtmlLen = 13, oSize = 17, oDate = 21,
+                 oDataOffset = 29, oRead = 33, oReplied = 34, oHasAttach = 35, oHasHtml = 36, oFlag = 37,
+                 oPriority = 38, oPK = 39, oTextLen = 43;
+// A text part longer than this is not a header record but damage.
+constexpr int32_t kMaxTextPart = 16 * 1024 * 1024;
+constexpr size_t kReadBlock = 1 << 20;
+
+const char* kPfxLoad = "In cMailbox.LoadFile (): ";
+const char* kPfxList = "In cMailbox.GetArticlesList (): ";
+const char* kPfxAdd = "In cMailbox.AddMessage (): ";
+const char* kPfxErase = "In cMailbox.EraseMessage (): ";
+const char* kPfxFull = "In cMailbox.GetFullMessage (): ";
+const char* kPfxByPK = "In cMailbox.GetMessageByPK (): ";
+const char* kPfxByIndex = "In cMailbox.GetMessageByIndex (): ";
+const char* kPfxPKByIndex = "In cMailbox.GetPKByIndex (): ";
+const char* kPfxModify = "In cMailbox.ModifyMessage (): ";
+const char* kPfxSoft = "In ModifyMessage_Soft (): ";
+const char* kPfxRemoveAtt = "In cMailbox.RemoveAttachments (): ";
+const char* kPfxCompact = "In cMailbox.CompactMailbox (): ";
+const char* kPfxCreate = "In CreateEmptyMailbox (): ";
+
+template <typename T>
+void Put(std::string& buf, size_t at, T v)
+{
+    std::memcpy(&buf[at], &v, sizeof v);
+}
+template <typename T>
+T Get(const char* p, size_t at)
+{
+    T v;
+    std::memcpy(&v, p + at, sizeof v);
+    return v;
+}
+
+void EncodeIndexRecord(const cMessage& m, uint8_t erased, std::string& out)
+{
+    const std::string& texts = m.PackedTexts();
+    out.assign(kRecordOverhead + texts.size(), '\0');
+    out[oErased] = (char)erased;
+    Put<int32_t>(out, oHeadersLen, m.HeadersLength);
+    Put<int32_t>(out, oAttachLen, m.AttachmentsLength);
+    Put<int32_t>(out, oBodyLen, m.BodyLength);
+    Put<int32_t>(out, oHtmlLen, m.HtmlLength);
+    Put<int32_t>(out, oSize, m.Size);
+    Put<double>(out, oDate, m.Date);
+    Put<int32_t>(out, oDataOffset, m.DataOffset);
+    out[oRead] = (char)m.Read;
+    out[oReplied] = (char)m.Replied;
+    out[oHasAttach] = (char)m.HasAttachments;
+    out[oHasHtml] = (char)m.HasHtml;
+    out[oFlag] = (char)m.FlagColour;
+    out[oPriority] = (char)m.Priority;
+    Put<int32_t>(out, oPK, m.PK);
+    Put<int32_t>(out, oTextLen, (int32_t)texts.size());
+    std::memcpy(&out[kFixedPart], texts.data(), texts.size());
+    out[kFixedPart + texts.size()] = '\r';
+    out[kFixedPart + texts.size() + 1] = '\n';
+}
+
+void DecodeFixedFields(const char* p, cMessage& m)
+{
+    m.HeadersLength = Get<int32_t>(p, oHeadersLen);
+    m.AttachmentsLength = Get<int32_t>(p, oAttachLen);
+    m.BodyLength = Get<int32_t>(p, oBodyLen);
+    m.HtmlLength = Get<int32_t>(p, oHtmlLen);
+    m.Size = Get<int32_t>(p, oSize);
+    m.Date = Get<double>(p, oDate);
+    m.DataOffset = Get<int32_t>(p, oDataOffset);
+    m.Read = (uint8_t)p[oRead];
+    m.Replied = (uint8_t)p[oReplied];
+    m.HasAttachments = (uint8_t)p[oHasAttach];
+    m.HasHtml = (uint8_t)p[oHasHtml];
+    m.FlagColour = (uint8_t)p[oFlag];
+    m.Priority = (uint8_t)p[oPriority];
+    m.PK = Get<int32_t>(p, oPK);
+}
+
+void AppendBlock(std::string& out, const cLineList& lines)
+{
+    for (const auto& l : lines) {
+        out += l;
+        out += "\r\n";
+    }
+}
+
+// The four blocks and the separator line, as the data file holds them. A
+// block is written only when its length is above 0; a list holding nothing
+// but empty lines therefore stores nothing.
+std::string EncodeDataBlocks(const cMessage& m)
+{
+    std::string out;
+    out.reserve((size_t)std::max(0, m.HeadersLength) + std::max(0, m.BodyLength) + std::max(0, m.HtmlLength) +
+                std::max(0, m.AttachmentsLength) + 32);
+    if (m.HeadersLength > 0) AppendBlock(out, m.HeaderLines());
+    out += "\r\n";
+    if (m.BodyLength > 0) AppendBlock(out, m.BodyLines());
+    out += "\r\n";
+    if (m.HtmlLength > 0) AppendBlock(out, m.HtmlLines());
+    out += "\r\n";
+    if (m.AttachmentsLength > 0) AppendBlock(out, m.AttachmentList());
+    out += kMessageSeparator;
+    return out;
+}
+
+std::string ErrnoText() { return errno ? LastSystemError() : std::string("Read beyond end of file"); }
+
+int64_t FileLength(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? (int64_t)st.st_size : -1;
+}
+
+// The marker of a compaction that got as far as replacing the files: it names
+// the complete, synced new pair, so an interrupted replacement is finished
+// when the mailbox is next opened.
+std::string CompactionMarker(const std::string& idxName) { return idxName + ".compacting"; }
+
+void FinishInterruptedCompaction(const std::string& idxName)
+{
+    std::string marker = CompactionMarker(idxName);
+    std::string text;
+    if (!ReadWholeFile(marker, text)) return;
+    auto lines = SplitLines(text);
+    if (lines.size() >= 2) {
+        if (FileExists(lines[1])) RenamePath(lines[1], ChangeFileExt(idxName, ".qmx"));
+        if (FileExists(lines[0])) RenamePath(lines[0], idxName);
+        SyncDirectory(ExtractFilePath(idxName));
+    }
+    RemoveFile(marker);
+}
+
+// Moves a data file that lost its index out of the way instead of emptying it.
+bool MoveOrphanedData(const std::string& qmxName, std::string& error)
+{
+    std::string target = qmxName + ".orphaned";
+    for (int n = 2; PathExists(target); ++n) target = qmxName + ".orphaned." + std::to_string(n);
+    if (!RenamePath(qmxName, target)) {
+        error = "Cannot move aside the data file \"" + qmxName + "\" whose index file is missing. " + LastSystemError();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+cMailbox::~cMailbox() { Close(); }
+
+void cMailbox::Close()
+{
+    CloseLocked(idx_);
+    CloseLocked(qmx_);
+    headers_.clear();
+    headers_.shrink_to_fit();
+    indexEnd_ = dataEnd_ = 0;
+    damaged_.clear();
+}
+
+bool cMailbox::CheckOpen(const char* prefix)
+{
+    if (IsOpen()) return true;
+    ShowFailure(prefix, "The mailbox files are not open");
+    return false;
+}
+
+bool cMailbox::LoadFile(const std::string& name, bool withHeaders)
+{
+    Close();
+    std::string idxName = ChangeFileExt(name, ".idx");
+    std::string qmxName = ChangeFileExt(name, ".qmx");
+    std::string error;
+    FinishInterruptedCompaction(idxName);
+    if (!FileExists(idxName) && FileSizeOf(qmxName) > 0 && !MoveOrphanedData(qmxName, error)) {
+        ShowFailure(kPfxLoad, error);
+        return false;
+    }
+    idx_ = OpenLockedForWriting(idxName, true, error);
+    if (idx_ >= 0) qmx_ = OpenLockedForWriting(qmxName, true, error);
+    if (qmx_ < 0) {
+        CloseLocked(idx_);
+        ShowFailure(kPfxLoad, error);
+        return false;
+    }
+    fileName_ = idxName;
+    dataEnd_ = FileLength(qmx_);
+    if (withHeaders) {
+        GetArticlesList();
+    } else if (!ReadIndex(false, error)) {
+        ShowFailure(kPfxLoad, error);
+    }
+    return true;
+}
+
+bool cMailbox::GetArticlesList()
+{
+    if (!CheckOpen(kPfxList)) return false;
+    std::string error;
+    if (!ReadIndex(true, error)) {
+        ShowFailure(kPfxList, error);
+        return false;
+    }
+    return true;
+}
+
+// Reads the index in large blocks. Live records become header records when
+// keepHeaders is set; either way the end of the last whole record is found.
+// A record cut short at the end of the file (an append that never finished)
+// is not a message: the next append overwrites it. A malformed record is
+// damage: reading stops there and appends are refused, so nothing after it
+// is ever overwritten.
+bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
+{
+    headers_.clear();
+    damaged_.clear();
+    int64_t fileLen = FileLength(idx_);
+    if (fileLen < 0) {
+        error = LastSystemError();
+        return false;
+    }
+    if (keepHeaders) headers_.reserve((size_t)(fileLen / 160) + 16);
+    std::string buf;
+    buf.resize(std::min<int64_t>(fileLen, kReadBlock));
+    size_t have = 0;       // bytes in buf
+    size_t pos = 0;        // parse position in buf
+    int64_t bufStart = 0;  // file offset of buf[0]
+    int64_t fileRead = 0;  // bytes read from the file so far
+    indexEnd_ = 0;
+    auto fill = [&](size_t need) -> bool {
+        // Makes buf[pos, pos+need) available; false at the end of the file.
+        if (have - pos >= need) return true;
+        if (pos > 0) {
+            std::memmove(buf.data(), buf.data() + pos, have - pos);
+            bufStart += (int64_t)pos;
+            have -= pos;
+            pos = 0;
+        }
+        if (buf.size() < need) buf.resize(std::max(need, buf.size() * 2));
+        while (have < need && fileRead < fileLen) {
+            size_t want = std::min<int64_t>(buf.size() - have, fileLen - fileRead);
+            ssize_t n = ::pread(idx_, buf.data() + have, want, (off_t)fileRead);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            if (n == 0) break;
+            have += (size_t)n;
+            fileRead += n;
+        }
+        return have - pos >= need;
+    };
+    while (true) {
+        int64_t recOffset = bufStart + (int64_t)pos;
+        if (recOffset >= fileLen) break;
+        errno = 0;
+        if (!fill(kFixedPart)) break;  // torn record
+        const char* p = buf.data() + pos;
+        uint8_t erased = (uint8_t)p[oErased];
+        int32_t t = Get<int32_t>(p, oTextLen);
+        if (erased > 1 || t < 0 || t > kMaxTextPart) {
+            damaged_ = "The index file is damaged at offset " + std::to_string(recOffset);
+            break;
+        }
+        size_t recLen = kRecordOverhead + (size_t)t;
+        if (!fill(recLen)) break;  // torn record
+        p = buf.data() + pos;
+        if (p[recLen - 2] != '\r' || p[recLen - 1] != '\n') {
+            damaged_ = "The index file is damaged at offset " + std::to_string(recOffset);
+            break;
+        }
+        if (erased == 0 && keepHeaders) {
+            auto m = std::make_unique<cMessage>();
+            DecodeFixedFields(p, *m);
+            m->IndexOffset = (int32_t)recOffset;
+            m->SetPackedTexts(std::string(p + kFixedPart, (size_t)t));
+            headers_.push_back(std::move(m));
+        }
+        pos += recLen;
+        indexEnd_ = recOffset + (int64_t)recLen;
+    }
+    if (errno != 0 && indexEnd_ < fileLen && damaged_.empty()) {
+        error = LastSystemError();
+        damaged_ = error;
+        return false;
+    }
+    if (!damaged_.empty()) {
+        error = damaged_;
+        return false;
+    }
+    return true;
+}
+
+cMessage* cMailbox::GetMessageByIndex(int i)
+{
+    if (!CheckOpen(kPfxByIndex)) return nullptr;
+    if (i < 0 || i >= Count()) {
+        ShowFailure(kPfxByIndex, "List index out of bounds (" + std::to_string(i) + ")");
+        return nullptr;
+    }
+    return headers_[(size_t)i].get();
+}
+
+int32_t cMailbox::GetPKByIndex(int i)
+{
+    if (!CheckOpen(kPfxPKByIndex)) return 0;
+    if (i < 0 || i >= Count()) {
+        ShowFailure(kPfxPKByIndex, "List index out of bounds (" + std::to_string(i) + ")");
+        return 0;
+    }
+    return headers_[(size_t)i]->PK;
+}
+
+int cMailbox::Find(int32_t pk) const
+{
+    auto it = std::lower_bound(headers_.begin(), headers_.end(), pk,
+                               [](const std::unique_ptr<cMessage>& m, int32_t v) { return m->PK < v; });
+    if (it == headers_.end() || (*it)->PK != pk) return -1;
+    return (int)(it - headers_.begin());
+}
+
+cMessage* cMailbox::GetMessageByPK(int32_t pk)
+{
+    if (!CheckOpen(kPfxByPK)) return nullptr;
+    int i = Find(pk);
+    return i < 0 ? nullptr : headers_[(size_t)i].get();
+}
+
+bool cMailbox::GetFullMessage(int32_t pk, cMessage& out)
+{
+    if (!CheckOpen(kPfxFull)) return false;
+    int i = Find(pk);
+    if (i < 0) return false;
+    const cMessage& h = *headers_[(size_t)i];
+    auto span = [](int32_t len) -> int64_t { return len > 0 ? (int64_t)len + 2 : 0; };
+    int64_t total = span(h.HeadersLength) + span(h.BodyLength) + span(h.HtmlLength) + span(h.AttachmentsLength) + 6;
+    std::string buf((size_t)total, '\0');
+    errno = 0;
+    if (h.DataOffset < 0 || !ReadAllAt(qmx_, buf.data(), buf.size(), h.DataOffset)) {
+        ShowFailure(kPfxFull, ErrnoText());
+        return false;
+    }
+    cMessage full(h);
+    full.CreateContent();
+    size_t p = 0;
+    auto take = [&](int32_t len, cLineList& lines) {
+        if (len > 0) {
+            lines = SplitLines(std::string_view(buf).substr(p, (size_t)len));
+            p += (size_t)len + 2;
+        }
+    };
+    take(h.HeadersLength, full.HeaderLines());
+    p += 2;
+    take(h.BodyLength, full.BodyLines());
+    p += 2;
+    take(h.HtmlLength, full.HtmlLines());
+    p += 2;
+    take(h.AttachmentsLength, full.AttachmentList());
+    out = std::move(full);
+    return true;
+}
+
+bool cMailbox::AddMessage(cMessage& msg, bool keep)
+{
+    if (!CheckOpen(kPfxAdd)) return false;
+    if (!damaged_.empty()) {
+        ShowFailure(kPfxAdd, damaged_);
+        return false;
+    }
+    int32_t pk = App().Counter.Take();
+    if (pk == 0) {
+        ShowFailure(kPfxAdd, "The message-number counter could not be advanced");
+        return false;
+    }
+    if (msg.ContentLoaded()) msg.ComputeLengths();
+    std::string data = msg.ContentLoaded() ? EncodeDataBlocks(msg) : std::string();
+    if (dataEnd_ + (int64_t)data.size() > INT32_MAX || indexEnd_ + (int64_t)msg.PackedTexts().size() + 49 > INT32_MAX) {
+        ShowFailure(kPfxAdd, "The mailbox has reached its largest possible size (2 GB)");
+        return false;
+    }
+    msg.PK = pk;
+    msg.IndexOffset = (int32_t)indexEnd_;
+    msg.DataOffset = (int32_t)dataEnd_;
+    // The blocks go first: an index record must never point at data that is
+    // not there yet.
+    if (!data.empty() && !WriteAllAt(qmx_, data.data(), data.size(), dataEnd_)) {
+        ShowFailure(kPfxAdd, LastSystemError());
+        return false;
+    }
+    std::string rec;
+    EncodeIndexRecord(msg, 0, rec);
+    // A torn record left behind by an earlier crash is cut off here.
+    if (FileLength(idx_) > indexEnd_ && ::ftruncate(idx_, (off_t)indexEnd_) != 0) {
+        ShowFailure(kPfxAdd, LastSystemError());
+        return false;
+    }
+    if (!WriteAllAt(idx_, rec.data(), rec.size(), indexEnd_)) {
+        std::string err = LastSystemError();
+        if (::ftruncate(idx_, (off_t)indexEnd_) != 0) {
+        }
+        ShowFailure(kPfxAdd, err);
+        return false;
+    }
+    indexEnd_ += (int64_t)rec.size();
+    dataEnd_ += (int64_t)data.size();
+    if (keep) {
+        msg.ReleaseContent();
+        headers_.push_back(std::make_unique<cMessage>(msg));
+    }
+    return true;
+}
+
+bool cMailbox::EraseMessage(int32_t pk)
+{
+    if (!CheckOpen(kPfxErase)) return false;
+    int i = Find(pk);
+    if (i < 0) return false;
+    const char one = 1;
+    if (!WriteAllAt(idx_, &one, 1, headers_[(size_t)i]->IndexOffset)) {
+        ShowFailure(kPfxErase, LastSystemError());
+        return false;
+    }
+    headers_.erase(headers_.begin() + i);
+    return true;
+}
+
+bool cMailbox::ModifyMessage(int32_t pk, cMessage& msg)
+{
+    if (!CheckOpen(kPfxModify)) return false;
+    if (!EraseMessage(pk)) return false;
+    return AddMessage(msg, true);
+}
+
+bool cMailbox::ModifyMessage_Soft(int32_t pk, cMessage& msg)
+{
+    if (!CheckOpen(kPfxSoft)) return false;
+    int i = Find(pk);
+    if (i < 0) return false;
+    cMessage& h = *headers_[(size_t)i];
+    msg.ReleaseContent();
+    if (&msg != &h) {
+        if (msg.PackedTexts().size() != h.PackedTexts().size()) {
+            ShowFailure(kPfxSoft, "Only the fixed fields of a stored message can change in place");
+            return false;
+        }
+        cMessage updated(msg);
+        updated.PK = h.PK;
+        updated.IndexOffset = h.IndexOffset;
+        updated.DataOffset = h.DataOffset;
+        updated.HeadersLength = h.HeadersLength;
+        updated.BodyLength = h.BodyLength;
+        updated.HtmlLength = h.HtmlLength;
+        updated.AttachmentsLength = h.AttachmentsLength;
+        h = std::move(updated);
+    }
+    std::string rec;
+    EncodeIndexRecord(h, 0, rec);
+    if (!WriteAllAt(idx_, rec.data(), rec.size(), h.IndexOffset)) {
+        ShowFailure(kPfxSoft, LastSystemError());
+        return false;
+    }
+    return true;
+}
+
+bool cMailbox::RemoveAttachments()
+{
+    if (!CheckOpen(kPfxRemoveAtt)) return false;
+    std::vector<int32_t> pks;
+    for (auto& h : headers_)
+        if (h->HasAttachments) pks.push_back(h->PK);
+    for (int32_t pk : pks) {
+        cMessage full;
+        if (GetFullMessage(pk, full)) DeleteAttachmentsStep(full);
+    }
+    return true;
+}
+
+bool cMailbox::Sync()
+{
+    if (!IsOpen()) return false;
+    // The data first: a durable index record must find its data durable too.
+    bool ok = ::fdatasync(qmx_) == 0 && ::fdatasync(idx_) == 0;
+    App().Counter.Sync();
+    return ok;
+}
+
+bool CreateEmptyMailbox(const std::string& name)
+{
+    std::string error;
+    for (const char* ext : {".idx", ".qmx"}) {
+        int fd = OpenLockedForWriting(ChangeFileExt(name, ext), true, error);
+        if (fd < 0 || ::ftruncate(fd, 0) != 0) {
+            if (fd >= 0) error = LastSystemError();
+            CloseLocked(fd);
+            ShowFailure(kPfxCreate, error);
+            return false;
+        }
+        CloseLocked(fd);
+    }
+    return true;
+}
+
+namespace {
+
+bool SameFileSystem(const std::string& a, const std::string& b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
+}
+
+std::string NewCompactionName(const std::string& folder)
+{
+    static std::mt19937 rng{std::random_device{}()};
+    std::uniform_int_distribution<int> d(0, 9999);
+    std::string name;
+    do {
+        std::string stem = folder + "comp" + std::to_string(d(rng));
+        name = stem + ".idx";
+        if (!PathExists(name) && !PathExists(stem + ".qmx")) break;
+    } while (true);
+    return name;
+}
+
+}  // namespace
+
+bool CompactMailbox(const std::string& name)
+{
+    std::string idxName = ChangeFileExt(name, ".idx");
+    std::string qmxName = ChangeFileExt(name, ".qmx");
+    cMailbox old;
+    if (!old.LoadFile(idxName, true)) return false;
+    // The new pair must be renamed over the old one, which needs one file
+    // system; a Temp folder elsewhere is not used.
+    std::string folder = App().Loc.TempFolder;
+    if (folder.empty() || !SameFileSystem(folder, ExtractFilePath(idxName))) folder = ExtractFilePath(idxName);
+    std::string tmpIdx = NewCompactionName(folder);
+    std::string tmpQmx = ChangeFileExt(tmpIdx, ".qmx");
+    auto discard = [&] {
+        RemoveFile(tmpIdx);
+        RemoveFile(tmpQmx);
+    };
+    {
+        cMailbox fresh;
+        if (!CreateEmptyMailbox(tmpIdx) || !fresh.LoadFile(tmpIdx, false)) {
+            discard();
+            return false;
+        }
+        for (int i = 0; i < old.Count(); ++i) {
+            cMessage full;
+            if (!old.GetFullMessage(old.GetPKByIndex(i), full) || !fresh.AddMessage(full, false)) {
+                fresh.Close();
+                discard();
+                return false;
+            }
+        }
+        if (!fresh.Sync()) {
+            ShowFailure(kPfxCompact, LastSystemError());
+            fresh.Close();
+            discard();
+            return false;
+        }
+    }
+    // From here the new pair is complete and durable. The marker names it,
+    // so a crash between the two renames is finished at the next opening.
+    std::string marker = CompactionMarker(idxName);
+    if (!WriteFileAtomically(marker, tmpIdx + "\n" + tmpQmx + "\n", true)) {
+        ShowFailure(kPfxCompact, LastSystemError());
+        discard();
+        return false;
+    }
+    bool ok = RenamePath(tmpQmx, qmxName) && RenamePath(tmpIdx, idxName);
+    if (!ok) {
+        // Leave the marker: the next opening completes the replacement.
+        ShowFailure(kPfxCompact, LastSystemError());
+        return false;
+    }
+    SyncDirectory(ExtractFilePath(idxName));
+    RemoveFile(marker);
+    old.Close();
+    return true;
+}

@@ -1,0 +1,108 @@
+#pragma once
+// cMailbox: one list of messages stored as a pair of files.
+//
+// The index file (".idx") holds one header record per message, appended in
+// the order messages were added; the data file (".qmx") holds each message's
+// text blocks. Both layouts are fixed (see IndexRecord.h) so that files of an
+// existing installation open unchanged.
+//
+// The mailbox keeps every live header record in memory, in ascending PK
+// order; the records are shared by pointer with callers (the message list),
+// stay at the same address while the mailbox is open and die with the
+// mailbox or when their message is erased.
+//
+// Writing: the object holds an exclusive lock on both files while it is open,
+// so a second writer (this process included) is refused. An append writes the
+// data blocks before the index record that points at them, so a crash leaves
+// at most unreferenced data, never a record pointing at missing data; a last
+// index record that was cut short is ignored when reading and overwritten by
+// the next append.
+
+#include "message/Message.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class cMailbox {
+public:
+    cMailbox() = default;
+    ~cMailbox();
+    cMailbox(const cMailbox&) = delete;
+    cMailbox& operator=(const cMailbox&) = delete;
+
+    // Opens the pair named by name (its extension is replaced by ".idx";
+    // a missing pair is created empty). With headers, reads every header.
+    bool LoadFile(const std::string& name, bool withHeaders = true);
+    // Reads the whole index into the header list.
+    bool GetArticlesList();
+    // Closes both files and drops every header record.
+    void Close();
+
+    bool IsOpen() const { return idx_ >= 0 && qmx_ >= 0; }
+    // The index path the mailbox is known by (set by LoadFile).
+    const std::string& FileName() const { return fileName_; }
+
+    int Count() const { return (int)headers_.size(); }
+    // The i-th header record, shared; nullptr when i is out of range.
+    cMessage* GetMessageByIndex(int i);
+    int32_t GetPKByIndex(int i);
+    // Binary search by PK; the record is shared (nullptr: not found).
+    cMessage* GetMessageByPK(int32_t pk);
+    // A full copy (header fields and the four line lists) owned by the caller.
+    bool GetFullMessage(int32_t pk, cMessage& out);
+
+    // Appends msg as a new message: it gets the next number of the counter
+    // (msg.PK is set), its offsets and its block lengths. With keep, msg's
+    // content is released and a header record for it joins the list;
+    // without, only the files change (the object is about to be closed).
+    bool AddMessage(cMessage& msg, bool keep);
+    // Marks the message's index record erased; its blocks stay in the data file.
+    bool EraseMessage(int32_t pk);
+    // Erase, then add msg anew (new PK, end of the mailbox).
+    bool ModifyMessage(int32_t pk, cMessage& msg);
+    // Writes msg's fixed fields (read, replied, flag, priority, ...) into the
+    // header record of pk and rewrites its index record in place. The texts
+    // must be unchanged in length: a record cannot grow in place. msg's
+    // content is released.
+    bool ModifyMessage_Soft(int32_t pk, cMessage& msg);
+    // The delete-attachments step for every message that has attachments
+    // (run before a mailbox is emptied).
+    bool RemoveAttachments();
+
+    // Makes every appended message durable (fsync of the data file, then of
+    // the index file). Called before mail is deleted on a server.
+    bool Sync();
+
+    // Bytes of the index file that hold whole records (what the next append
+    // writes after).
+    int64_t IndexEnd() const { return indexEnd_; }
+
+private:
+    bool CheckOpen(const char* prefix);
+    bool ReadIndex(bool keepHeaders, std::string& error);
+    int Find(int32_t pk) const;
+
+    int idx_ = -1;
+    int qmx_ = -1;
+    std::vector<std::unique_ptr<cMessage>> headers_;
+    std::string fileName_;
+    int64_t indexEnd_ = 0;   // end of the last whole record
+    int64_t dataEnd_ = 0;    // length of the data file
+    std::string damaged_;    // why appends are refused (a malformed record)
+};
+
+// Creates (or empties) both files of a mailbox. Fails while another writer
+// holds them.
+bool CreateEmptyMailbox(const std::string& name);
+
+// Rewrites the mailbox without its erased messages. Every message gets a new
+// number, in the old order. The new pair is built and synced completely
+// before it replaces the old one by rename, so one complete mailbox is on
+// disk at every moment; a failure leaves the mailbox untouched and removes
+// the temporary files.
+bool CompactMailbox(const std::string& name);
+
+// The separator line that ends every message in the data file.
+inline constexpr char kMessageSeparator[] = "???@QM_SEPARATOR???\r\n";

@@ -1,0 +1,467 @@
+#include "StoreTestUtil.h"
+
+#include "platform/Files.h"
+#include "store/Mailbox.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kSep = "???@QM_SEPARATOR???\r\n";
+
+TEST(Mailbox, FirstMessageIsStoredByteExact)
+{
+    cStoreHome home;
+    ASSERT_TRUE(CreateEmptyMailbox(home.Box()));
+    EXPECT_EQ(FileSizeOf(home.Box()), 0);
+    EXPECT_EQ(FileSizeOf(ChangeFileExt(home.Box(), ".qmx")), 0);
+    cMailbox box;
+    ASSERT_TRUE(box.LoadFile(home.Box()));
+    cMessage m = MakeMessage("Hello");
+    m.Read = 1;
+    m.FlagColour = fcBlue;
+    m.Priority = prHigh;
+    int32_t expectedPK = App().Counter.Current();
+    ASSERT_TRUE(box.AddMessage(m, true));
+    EXPECT_EQ(m.PK, expectedPK);
+    EXPECT_EQ(App().Counter.Current(), expectedPK + 1);
+    EXPECT_FALSE(m.ContentLoaded());
+
+    std::string texts = "Hello\x01"
+                        "Ann Example <ann@example.org>\x01"
+                        "Ann Example\x01"
+                        "ann@example.org\x01\x01"
+                        "bob@example.org\x01\x01\x01\x01\x01\x01";
+    std::string idx = ReadTestFile(home.Box());
+    ASSERT_EQ(idx.size(), 49 + texts.size());
+    EXPECT_EQ(idx[0], 0);
+    std::string headerText = "From: Ann Example <ann@example.org>\r\nSubject: Hello";
+    EXPECT_EQ(ReadAt<int32_t>(idx, 1), (int32_t)headerText.size());
+    EXPECT_EQ(ReadAt<int32_t>(idx, 5), 0);  // attachments
+    EXPECT_EQ(ReadAt<int32_t>(idx, 9), 2);  // "Hi"
+    EXPECT_EQ(ReadAt<int32_t>(idx, 13), 0);
+    EXPECT_EQ(ReadAt<int32_t>(idx, 17), 1234);
+    EXPECT_EQ(ReadAt<double>(idx, 21), 45000.5);
+    EXPECT_EQ(ReadAt<int32_t>(idx, 29), 0);
+    EXPECT_EQ(idx[33], 1);  // Read
+    EXPECT_EQ(idx[34], 0);
+    EXPECT_EQ(idx[35], 0);
+    EXPECT_EQ(idx[36], 0);
+    EXPECT_EQ(idx[37], fcBlue);
+    EXPECT_EQ(idx[38], prHigh);
+    EXPECT_EQ(ReadAt<int32_t>(idx, 39), expectedPK);
+    EXPECT_EQ(ReadAt<int32_t>(idx, 43), (int32_t)texts.size());
+    EXPECT_EQ(idx.substr(47, texts.size()), texts);
+    EXPECT_EQ(idx.substr(47 + texts.size()), "\r\n");
+
+    std::string data = ReadTestFile(ChangeFileExt(home.Box(), ".qmx"));
+    EXPECT_EQ(data, headerText + "\r\n" + "\r\n" + "Hi\r\n" + "\r\n" + "\r\n" + kSep);
+    EXPECT_EQ(kSep.size(), 21u);
+}
+
+TEST(Mailbox, SecondMessageFollowsTheFirstAndReloadsIdentically)
+{
+    cStoreHome home;
+    cMailbox box;
+    ASSERT_TRUE(box.LoadFile(home.Box()));  // a missing pair is created
+    cMessage a = MakeMessage("A"), b = MakeMessage("B", {"x", "", "y"});
+    AddAttachmentLine(b, "2024/file.pdf");
+    AddAttachmentLine(b, std::string("pic.png\x01") + "cid:part1@x");
+    b.HtmlLines() = {"<p>hi</p>"};
+    b.HasHtml = 1;
+    ASSERT_TRUE(box.AddMessage(a, true));
+    int64_t dataAfterA = FileSizeOf(ChangeFileExt(home.Box(), ".qmx"));
+    ASSERT_TRUE(box.AddMessage(b, true));
+    EXPECT_EQ(b.IndexOffset, 49 + (int32_t)a.PackedTexts().size());
+    EXPECT_EQ(b.DataOffset, dataAfterA);
+    EXPECT_EQ(ReadTestFile(ChangeFileExt(home.Box(), ".qmx")).substr((size_t)dataAfterA),
+              std::string("From: Ann Example <ann@example.org>\r\nSubject: B\r\n\r\n"
+                          "x\r\n\r\ny\r\n\r\n<p>hi</p>\r\n\r\n2024/file.pdf\r\n"
+                          "pic.png\x01"
+                          "cid:part1@x\r\n???@QM_SEPARATOR???\r\n"));
+    box.Close();
+
+    cMailbox again;
+    ASSERT_TRUE(again.LoadFile(home.Box()));
+    ASSERT_EQ(again.Count(), 2);
+    cMessage full;
+    ASSERT_TRUE(again.GetFullMessage(again.GetPKByIndex(1), full));
+    EXPECT_EQ(full.Subject(), "B");
+    EXPECT_EQ(full.BodyLines(), (cLineList{"x", "", "y"}));
+    EXPECT_EQ(full.HtmlLines(), (cLineList{"<p>hi</p>"}));
+    EXPECT_EQ(full.AttachmentList().size(), 2u);
+    EXPECT_EQ(AttachmentContentId(full, 1), "cid:part1@x");
+    EXPECT_EQ(full.HeaderLines().size(), 2u);
+    EXPECT_TRUE(full.ContentLoaded());
+    // The shared header record stays a header record.
+    EXPECT_FALSE(again.GetMessageByIndex(1)->ContentLoaded());
+}
+
+TEST(Mailbox, TrailingEmptyLinesAreLostAndEmptyListsStoreNothing)
+{
+    cStoreHome home;
+    cMailbox box;
+    ASSERT_TRUE(box.LoadFile(home.Box()));
+    cMessage m = MakeMessage("S", {"text", "", ""});
+    m.HtmlLines() = {""};  // one empty line: length 0, as an empty list
+    ASSERT_TRUE(box.AddMessage(m, false));
+    EXPECT_EQ(m.HtmlLength, 0);
+    EXPECT_EQ(m.BodyLength, 8);  // "text\r\n\r\n" minus its final CR LF
+    EXPECT_TRUE(m.ContentLoaded());  // without keep the caller keeps it
+    EXPECT_EQ(box.Count(), 0);      // ... and the list does not show it
+    box.Close();
+    ASSERT_TRUE(box.LoadFile(home.Box()));
+    cMessage full;
+    ASSERT_TRUE(box.GetFullMessage(box.GetPKByIndex(0), full));
+    EXPECT_EQ(full.BodyLines(), (cLineList{"text", ""}));
+    EXPECT_TRUE(full.HtmlLines().empty());
+}
+
+TEST(Mailbox, EraseFlipsOneByteAndKeepsTheData)
+{
+    cStoreHome home;
+    cMailbox box;
+    ASSERT_TRUE(box.LoadFile(home.Box()));
+    cMessage m = MakeMessage("Gone");
+    ASSERT_TRUE(box.AddMessage(m, true));
+    std::string before = ReadTestFile(home.Box());
+    int64_t dataLen = FileSizeOf(ChangeFileExt(home.Box(), ".qmx"));
+    EXPECT_FALSE(box.EraseMessage(m.PK + 100));  // not there: no error shown
+    EXPECT_EQ(home.Ui().Count("message"), 0u);
+    ASSERT_TRUE(box.EraseMessage(m.PK));
+    EXPECT_EQ(box.Count(), 0);
+    std::string after = ReadTestFile(home.Box());
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after[0], 1);
+    EXPECT_EQ(after.substr(1), before.substr(1));
+    box.Close();
+    ASSERT_TRUE(box.LoadFile(home.Box()));
+    EXPECT_EQ(box.Count(), 0);
+    EXPECT_EQ(FileSizeOf(ChangeFileExt(home.Box(), ".qmx")), dataLen);
+}
+
+TEST(Mailbox, SoftModifyOfReadChangesExactlyOneByte)
+{
+    cStoreHome home;
+    cMailbox box;
+    ASSERT_TRUE(box.LoadFile(home.Box()));
+    cMessage a = MakeMessage("A"), b = MakeMessage("B");
+    ASSERT_TRUE(box.AddMessage(a, true));
+    ASSERT_TRUE(box.AddMessage(b, true));
+    std::string before = ReadTestFile(home.Box());
+
+    // Through the shared record, and through a separate full copy.
+    cMessage* shared = box.GetMessageByPK(b.PK);
+    ASSERT_NE(shared, nullptr);
+    shared->Read = 1;
+    ASSERT_TRUE(box.ModifyMessage_Soft(b.PK, *shared));
+    std::string after = ReadTestFile(home.Box());
+    size_t diffs = 0;
+    for (size_t i = 0; i < before.size(); ++i) diffs += before[i] != after[i];
+    EXPECT_EQ(diffs, 1u);
+    EXPECT_EQ(after[b.IndexOffset + 33], 1);
+
+    cMessage copy;
+    ASSERT_TRUE(box.GetFullMessage(a.PK, copy));
+    copy.FlagColour = fcRed;
+    copy.DataOffset = 999;  // stored offsets are kept
+    ASSERT_TRUE(box.ModifyMessage_Soft(a.PK, copy));
+    EXPECT_FALSE(copy.ContentLoaded());
+    EXPECT_EQ(box.GetMessageByPK(a.PK)->FlagColour, fcRed);
+    EXPECT_EQ(box.GetMessageByPK(a.PK)->DataOffset, 0);
+
+    // A text that changed length cannot be written in place.
+    copy.SetSubject("A much longer subject");
+    EXPECT_FALSE(box.ModifyMessage_Soft(a.PK, copy));
+    EXPECT_NE(home.Ui().LastText().find("In ModifyMessage_Soft (): '"), std::string::npos);
+    EXPECT_FALSE(box.ModifyMessage_Soft(12345678, copy));
+
+    box.Close();
+    ASSERT_TRUE(box.LoadFile(home.Box()));
+    EXPECT_EQ(box.GetMessageByPK(a.PK)->FlagColour, fcRed);
+    EXPECT_EQ(box.GetMessageByPK(b.PK)->Read, 1);
+}
+
+TEST(Mailbox, LookUpByNumber)
+{
+    cStoreHome home;
+    cMailbox box;
+    ASSERT_TRUE(box.LoadFile(home.Box()));
+    EXPECT_EQ(box.GetMessageByPK(1), nullptr);  // empty list
+    std::vector<int32_t> pks;
+    for (int i = 0; i < 7; ++i) {
+        cMessage m = MakeMessage("M" + std::to_string(i));
+        ASSERT_TRUE(box.AddMessage(m, true));
+        pks.push_back(m.PK);
+    }
+    ASSERT_TRUE(box.EraseMessage(pks[3]));
+    for (size_t i = 0; i < pks.size(); ++i) {
+        cMessage* m = box.GetMessageByPK(pks[i]);
+        if (i == 3) EXPECT_EQ(m, nullptr);
+        else {
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(m->Subject(), "M" + std::to_string(i));
+        }
+    }
+    EXPECT_EQ(box.GetMessageByPK(pks.front() - 1), nullptr);
+    EXPECT_EQ(box.GetMessageByPK(pks.back() + 1), nullptr);
+    cMessage full;
+    EXPECT_FALSE(box.GetFullMessage(pks.back() + 1, full));
+    EXPECT_EQ(home.Ui().Count("message"), 0u);
+    // Out of range index: reported with its prefix.
+    EXPECT_EQ(box.GetMessageByIndex(6), nullptr);
+    EXPECT_NE(home.Ui().LastText().find("In cMailbox.GetMessageByIndex (): '"), std::string::npos);
+    EXPECT_EQ(box.GetPKByIndex(-1), 0);
+}
+
+TEST(Mailbox, ModifyMessageGivesANewNumberAtTheEnd)
+{
+    cStoreHome home;
+    cMailbox box;
+    ASSERT_TRUE(box.LoadFile(home.Box()));
+    cMessage a = MakeMessage("A"), b = MakeMessage("B");
+    ASSERT_TRUE(box.AddMessage(a, true));
+    ASSERT_TRUE(box.AddMessage(b, true));
+    cMessage edit = MakeMessage("A, edited and longer");
+    EXPECT_FALSE(box.ModifyMessage(999999, edit));
+    ASSERT_TRUE(box.ModifyMessage(a.PK, edit));
+    EXPECT_GT(edit.PK, b.PK);
+    ASSERT_EQ(box.Count(), 2);
+    EXPECT_EQ(box.GetMessageByIndex(1)->Subject(), "A, edited and longer");
+    EXPECT_EQ(box.GetMessageByPK(a.PK), nullptr);
+}
+
+TEST(Mailbox, SeparatorByteInTextsBecomesABlank)
+{
+    cStoreHome home;
+    cMailbox box;
+    ASSERT_TRUE(box.LoadFile(home.Box()));
+    cMessage m = MakeMessage(std::string("bad\x01subject"));
+    m.SetAnsweredRef(std::string("Acc/Inbox\x01/7"));
+    ASSERT_TRUE(box.AddMessage(m, true));
+    box.Close();
+    ASSERT_TRUE(box.LoadFile(home.Box()));
+    ASSERT_EQ(box.Count(), 1);
+    EXPECT_EQ(box.GetMessageByIndex(0)->Subject(), "bad subject");
+    EXPECT_EQ(box.GetMessageByIndex(0)->To(), "bob@example.org");
+    EXPECT_EQ(box.GetMessageByIndex(0)->AnsweredRef(), "Acc/Inbox /7");
+}
+
+TEST(Mailbox, OpensByTheIndexNameWhateverTheExtension)
+{
+    cStoreHome home;
+    cMailbox box;
+    ASSERT_TRUE(box.LoadFile(ChangeFileExt(home.Box(), ".qmx")));
+    EXPECT_EQ(box.FileName(), home.Box());
+    EXPECT_TRUE(FileExists(home.Box()));
+}
+
+TEST(Mailbox, ASecondWriterIsRefused)
+{
+    cStoreHome home;
+    cMailbox first, second;
+    ASSERT_TRUE(first.LoadFile(home.Box()));
+    EXPECT_FALSE(second.LoadFile(home.Box()));
+    EXPECT_NE(home.Ui().LastText().find("In cMailbox.LoadFile (): '"), std::string::npos);
+    EXPECT_NE(home.Ui().LastText().find("in use by another writer"), std::string::npos);
+    // A closed object answers with failure and touches nothing.
+    cMessage m = MakeMessage("x");
+    EXPECT_FALSE(second.AddMessage(m, true));
+    EXPECT_EQ(second.Count(), 0);
+    EXPECT_FALSE(CreateEmptyMailbox(home.Box()));
+    EXPECT_NE(home.Ui().LastText().find("In CreateEmptyMailbox (): '"), std::string::npos);
+    first.Close();
+    EXPECT_TRUE(second.LoadFile(home.Box()));
+}
+
+TEST(Mailbox, DataFileWithoutIndexIsMovedAside)
+{
+    cStoreHome home;
+    std::string qmx = ChangeFileExt(home.Box(), ".qmx");
+    WriteTestFile(qmx, "precious");
+    cMailbox box;
+    ASSERT_TRUE(box.LoadFile(home.Box()));
+    EXPECT_EQ(FileSizeOf(qmx), 0);
+    EXPECT_EQ(ReadTestFile(qmx + ".orphaned"), "precious");
+}
+
+TEST(Mailbox, MalformedRecordStopsReadingAndRefusesAppends)
+{
+    cStoreHome home;
+    {
+        cMailbox box;
+        ASSERT_TRUE(box.LoadFile(home.Box()));
+        cMessage a = MakeMessage("A"), b = MakeMessage("B");
+        ASSERT_TRUE(box.AddMessage(a, true));
+        ASSERT_TRUE(box.AddMessage(b, true));
+    }
+    std::string idx = ReadTestFile(home.Box());
+    size_t second = 49 + ReadAt<int32_t>(idx, 43);
+    idx[second] = 7;  // neither live nor erased
+    WriteTestFile(home.Box(), idx);
+    cMailbox box;
+    ASSERT_TRUE(box.LoadFile(home.Box()));
+    EXPECT_EQ(box.Count(), 1);
+    EXPECT_NE(home.Ui().LastText().find("In cMailbox.GetArticlesList (): 'The index file is damaged at offset"),
+              std::string::npos);
+    cMessage c = MakeMessage("C");
+    EXPECT_FALSE(box.AddMessage(c, true));
+    EXPECT_EQ(ReadTestFile(home.Box()), idx);
+}
+
+// A crash during an append is simulated by cutting the files at every byte of
+// what the append wrote: the data file first (its blocks are written before
+// the index record), then the index file.
+TEST(Mailbox, CrashDuringAppendNeverLosesEarlierMessages)
+{
+    cStoreHome home;
+    std::string qmx = ChangeFileExt(home.Box(), ".qmx");
+    std::string idx0, qmx0, idx1, qmx1;
+    {
+        cMailbox box;
+        ASSERT_TRUE(box.LoadFile(home.Box()));
+        for (const char* s : {"one", "two"}) {
+            cMessage m = MakeMessage(s);
+            ASSERT_TRUE(box.AddMessage(m, true));
+        }
+        idx0 = ReadTestFile(home.Box());
+        qmx0 = ReadTestFile(qmx);
+        cMessage m = MakeMessage("three", {"last", "body"});
+        ASSERT_TRUE(box.AddMessage(m, true));
+        idx1 = ReadTestFile(home.Box());
+        qmx1 = ReadTestFile(qmx);
+    }
+    auto check = [&](const std::string& idx, const std::string& data, int expectCount, const std::string& what) {
+        SCOPED_TRACE(what);
+        WriteTestFile(home.Box(), idx);
+        WriteTestFile(qmx, data);
+        cMailbox box;
+        ASSERT_TRUE(box.LoadFile(home.Box()));
+        ASSERT_EQ(box.Count(), expectCount);
+        EXPECT_EQ(home.Ui().Count("message"), 0u);
+        cMessage next = MakeMessage("after", {"next"});
+        ASSERT_TRUE(box.AddMessage(next, true));
+        box.Close();
+        ASSERT_TRUE(box.LoadFile(home.Box()));
+        ASSERT_EQ(box.Count(), expectCount + 1);
+        const char* subjects[] = {"one", "two", "three"};
+        for (int i = 0; i <= expectCount; ++i) {
+            cMessage full;
+            ASSERT_TRUE(box.GetFullMessage(box.GetPKByIndex(i), full));
+            if (i < expectCount) EXPECT_EQ(full.Subject(), subjects[i]);
+            else {
+                EXPECT_EQ(full.Subject(), "after");
+                EXPECT_EQ(full.BodyLines(), (cLineList{"next"}));
+            }
+        }
+    };
+    for (size_t k = qmx0.size(); k <= qmx1.size(); ++k)
+        check(idx0, qmx1.substr(0, k), 2, "data cut at " + std::to_string(k));
+    for (size_t k = idx0.size(); k <= idx1.size(); ++k)
+        check(idx1.substr(0, k), qmx1, k == idx1.size() ? 3 : 2, "index cut at " + std::to_string(k));
+}
+
+TEST(Mailbox, SyncMakesAppendsDurable)
+{
+    cStoreHome home;
+    cMailbox box;
+    EXPECT_FALSE(box.Sync());
+    ASSERT_TRUE(box.LoadFile(home.Box()));
+    cMessage m = MakeMessage("x");
+    ASSERT_TRUE(box.AddMessage(m, true));
+    EXPECT_TRUE(box.Sync());
+}
+
+TEST(MailboxCompaction, KeepsOrderWithNewNumbersAndDropsErasedBlocks)
+{
+    cStoreHome home;
+    std::vector<int32_t> pks;
+    {
+        cMailbox box;
+        ASSERT_TRUE(box.LoadFile(home.Box()));
+        for (const char* s : {"first", "middle", "last"}) {
+            cMessage m = MakeMessage(s, {std::string("body of ") + s});
+            ASSERT_TRUE(box.AddMessage(m, true));
+            pks.push_back(m.PK);
+        }
+        ASSERT_TRUE(box.EraseMessage(pks[1]));
+    }
+    ASSERT_TRUE(CompactMailbox(home.Box()));
+    std::string data = ReadTestFile(ChangeFileExt(home.Box(), ".qmx"));
+    EXPECT_EQ(data.find("body of middle"), std::string::npos);
+    cMailbox box;
+    ASSERT_TRUE(box.LoadFile(home.Box()));
+    ASSERT_EQ(box.Count(), 2);
+    EXPECT_EQ(box.GetMessageByIndex(0)->Subject(), "first");
+    EXPECT_EQ(box.GetMessageByIndex(1)->Subject(), "last");
+    EXPECT_GT(box.GetPKByIndex(0), pks[2]);
+    EXPECT_GT(box.GetPKByIndex(1), box.GetPKByIndex(0));
+    cMessage full;
+    ASSERT_TRUE(box.GetFullMessage(box.GetPKByIndex(1), full));
+    EXPECT_EQ(full.BodyLines(), (cLineList{"body of last"}));
+    // "first" is one byte longer than "last".
+    EXPECT_EQ(ReadTestFile(home.Box()).size(), 2 * (49 + full.PackedTexts().size()) + 1);
+    for (const auto& e : ListDirectory(App().Loc.TempFolder)) ADD_FAILURE() << "left behind: " << e.Name;
+    EXPECT_FALSE(FileExists(home.Box() + ".compacting"));
+}
+
+TEST(MailboxCompaction, FailureLeavesTheMailboxUntouched)
+{
+    cStoreHome home;
+    {
+        cMailbox box;
+        ASSERT_TRUE(box.LoadFile(home.Box()));
+        for (const char* s : {"a", "b"}) {
+            cMessage m = MakeMessage(s);
+            ASSERT_TRUE(box.AddMessage(m, true));
+        }
+    }
+    // The second record points past the end of the data file.
+    std::string idx = ReadTestFile(home.Box());
+    size_t second = 49 + ReadAt<int32_t>(idx, 43);
+    int32_t far = 1 << 20;
+    std::memcpy(&idx[second + 29], &far, 4);
+    WriteTestFile(home.Box(), idx);
+    std::string data = ReadTestFile(ChangeFileExt(home.Box(), ".qmx"));
+    EXPECT_FALSE(CompactMailbox(home.Box()));
+    EXPECT_NE(home.Ui().LastText().find("In cMailbox.GetFullMessage (): '"), std::string::npos);
+    EXPECT_EQ(ReadTestFile(home.Box()), idx);
+    EXPECT_EQ(ReadTestFile(ChangeFileExt(home.Box(), ".qmx")), data);
+    EXPECT_TRUE(ListDirectory(App().Loc.TempFolder).empty());
+
+    // While the mailbox is open elsewhere, compaction is refused.
+    cMailbox holder;
+    ASSERT_TRUE(holder.LoadFile(home.Box()));
+    EXPECT_FALSE(CompactMailbox(home.Box()));
+    EXPECT_TRUE(ListDirectory(App().Loc.TempFolder).empty());
+}
+
+TEST(MailboxCompaction, InterruptedReplacementIsFinishedAtTheNextOpening)
+{
+    cStoreHome home;
+    std::string tmpIdx = App().Loc.TempFolder + "comp1.idx";
+    {
+        cMailbox box;
+        ASSERT_TRUE(box.LoadFile(home.Box()));
+        cMessage old = MakeMessage("old");
+        ASSERT_TRUE(box.AddMessage(old, true));
+        cMailbox fresh;
+        ASSERT_TRUE(fresh.LoadFile(tmpIdx));
+        cMessage m = MakeMessage("new");
+        ASSERT_TRUE(fresh.AddMessage(m, false));
+    }
+    // The crash came after the data file had been replaced.
+    ASSERT_TRUE(RenamePath(ChangeFileExt(tmpIdx, ".qmx"), ChangeFileExt(home.Box(), ".qmx")));
+    WriteTestFile(home.Box() + ".compacting", tmpIdx + "\n" + ChangeFileExt(tmpIdx, ".qmx") + "\n");
+    cMailbox box;
+    ASSERT_TRUE(box.LoadFile(home.Box()));
+    ASSERT_EQ(box.Count(), 1);
+    cMessage full;
+    ASSERT_TRUE(box.GetFullMessage(box.GetPKByIndex(0), full));
+    EXPECT_EQ(full.Subject(), "new");
+    EXPECT_EQ(full.BodyLines(), (cLineList{"Hi"}));
+    EXPECT_FALSE(FileExists(home.Box() + ".compacting"));
+    EXPECT_FALSE(FileExists(tmpIdx));
+}
+
+}  // namespace
