@@ -12,9 +12,6 @@ using cSendProgressEvent = std::function<void(TLiteSocket* Sender, int Position,
 
 extern const char* const kWriteFailedText;  // "Write to socket failed (probably a timeout)!"
 
-// RFC 4648 base64 without line breaks.
-std::string Base64Encode(std::string_view bytes);
-
 class TLiteSMTP : public TLiteSocket {
 public:
     ~TLiteSMTP() override = default;

@@ -1,0 +1,310 @@
+#include "EventRecorder.h"
+#include "ScriptedServer.h"
+#include "net/LitePOP3.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+struct cPop : TLitePOP3 {
+    cEventRecorder Events;
+    explicit cPop(int port)
+    {
+        Server = "127.0.0.1";
+        Port = port;
+        TimeOut = 3;
+        Events.Hook(*this);
+    }
+};
+
+// Sends text in pieces of n bytes with a pause in between, so the client
+// sees them as separate reads.
+void SendInPieces(cScriptedPeer& p, const std::string& text, size_t n, int pauseMs = 2)
+{
+    for (size_t i = 0; i < text.size(); i += n) {
+        p.Send(text.substr(i, n));
+        p.Sleep(pauseMs);
+    }
+}
+
+}  // namespace
+
+TEST(Pop3Client, LoginMasksThePasswordInTheLog)
+{
+    cScriptedServer server([](cScriptedPeer& p) {
+        p.Send("+OK\r\n");
+        p.ReadLine();
+        p.Send("+OK user\r\n");
+        p.ReadLine();
+        p.Send("+OK logged in\r\n");
+    });
+    cPop c(server.Port());
+    int loggedIn = 0;
+    c.OnLoggedIn = [&](TLiteSocket*) { ++loggedIn; };
+    ASSERT_TRUE(c.Connect());
+    EXPECT_TRUE(c.Login("joe", "s3cret", true));
+    EXPECT_EQ(loggedIn, 1);
+    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER joe", "PASS s3cret"}));
+    EXPECT_EQ(c.Events.JoinedLog().find("s3cret"), std::string::npos);
+    EXPECT_NE(c.Events.JoinedLog().find("> PASS ********"), std::string::npos);
+}
+
+TEST(Pop3Client, LoginWithoutPasswordSendsOnlyUser)
+{
+    cScriptedServer server([](cScriptedPeer& p) {
+        p.Send("+OK\r\n");
+        p.ReadLine();
+        p.Send("+OK\r\n");
+        p.ReadAll();
+    });
+    cPop c(server.Port());
+    ASSERT_TRUE(c.Connect());
+    EXPECT_TRUE(c.Login("joe", "pw", false));
+    c.Disconnect();
+    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"USER joe"}));
+}
+
+TEST(Pop3Client, RejectedLoginIsFalseWithoutAnErrorEvent)
+{
+    cScriptedServer server([](cScriptedPeer& p) {
+        p.Send("+OK\r\n");
+        p.ReadLine();
+        p.Send("+OK\r\n");
+        p.ReadLine();
+        p.Send("-ERR [AUTH] Authentication failed.\r\n");
+    });
+    cPop c(server.Port());
+    ASSERT_TRUE(c.Connect());
+    EXPECT_FALSE(c.Login("joe", "bad", true));
+    EXPECT_TRUE(c.Events.Errors.empty());
+}
+
+TEST(Pop3Client, StatReadsTheMessageCount)
+{
+    struct {
+        const char* answer;
+        bool ok;
+        int count;
+    } cases[] = {
+        {"+OK 2 320\r\n", true, 2},
+        {"+OK 0 0\r\n", true, 0},
+        {"+OK\r\n", false, -1},
+        {"-ERR busy\r\n", false, -2},  // count untouched
+    };
+    cScriptedServer server([&](cScriptedPeer& p) {
+        p.Send("+OK\r\n");
+        for (const auto& c : cases) {
+            p.ReadLine();
+            p.Send(c.answer);
+        }
+    });
+    cPop c(server.Port());
+    ASSERT_TRUE(c.Connect());
+    for (const auto& k : cases) {
+        c.MessageCount = -2;
+        EXPECT_EQ(c.GetStat(), k.ok) << k.answer;
+        EXPECT_EQ(c.MessageCount, k.count) << k.answer;
+    }
+}
+
+TEST(Pop3Client, UidlListingGivesTheSameListHoweverItIsSplit)
+{
+    const std::string listing = "+OK\r\n1 a1\r\n2 bb22\r\n7 abc def\r\n10 last\r\n.\r\n";
+    for (size_t piece : {listing.size(), size_t(1), size_t(3), size_t(7)}) {
+        cScriptedServer server([&](cScriptedPeer& p) {
+            p.Send("+OK\r\n");
+            p.ReadLine();
+            SendInPieces(p, listing, piece);
+        });
+        cPop c(server.Port());
+        c.MessageCount = 4;
+        std::vector<std::pair<int, int>> progress;
+        c.UIDLFetchProgress = [&](TLiteSocket*, int i, int total) { progress.push_back({i, total}); };
+        ASSERT_TRUE(c.Connect());
+        std::vector<std::string> ids;
+        ASSERT_TRUE(c.GetUIDLs(ids)) << piece;
+        EXPECT_EQ(ids, (std::vector<std::string>{"a1", "bb22", "abc def", "last"})) << piece;
+        EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+    }
+}
+
+TEST(Pop3Client, UidlWithNoMessagesIsAnEmptyList)
+{
+    cScriptedServer server([](cScriptedPeer& p) {
+        p.Send("+OK\r\n");
+        p.ReadLine();
+        p.Send("+OK\r\n");
+        p.Sleep(50);
+        p.Send(".\r\n");
+    });
+    cPop c(server.Port());
+    ASSERT_TRUE(c.Connect());
+    std::vector<std::string> ids{"stale"};
+    EXPECT_TRUE(c.GetUIDLs(ids));
+    EXPECT_TRUE(ids.empty());
+}
+
+namespace {
+
+struct cRetrieval {
+    bool Ok = false;
+    std::string Text;
+    std::vector<std::string> ClientLines;
+    int SizeReported = -1;
+    int Progress = 0;
+    int AfterBody = 0;
+    std::string Log;
+};
+
+// One retrieval of message 3 against a server that answers LIST with
+// listAnswer and the retrieval with body (status line included), sent in
+// pieces of piece bytes.
+cRetrieval Retrieve(const std::string& listAnswer, const std::string& body, bool headersOnly,
+                    size_t piece = 0, int pauseMs = 2)
+{
+    cScriptedServer server([&](cScriptedPeer& p) {
+        p.Send("+OK\r\n");
+        p.ReadLine();
+        p.Send(listAnswer);
+        if (listAnswer.rfind("+OK", 0) != 0) return;
+        p.ReadLine();
+        SendInPieces(p, body, piece ? piece : body.size(), pauseMs);
+    });
+    cPop c(server.Port());
+    cRetrieval r;
+    c.OnBeforeBody = [&](TLiteSocket*, int size) { r.SizeReported = size; };
+    c.BodyFetchProgress = [&](TLiteSocket*, int64_t, int) { ++r.Progress; };
+    c.OnAfterBody = [&](TLiteSocket*) { ++r.AfterBody; };
+    if (!c.Connect()) return r;
+    std::ostringstream out;
+    r.Ok = c.RetrieveMessage(3, headersOnly, out);
+    r.Text = out.str();
+    r.ClientLines = server.Lines();
+    r.Log = c.Events.JoinedLog();
+    return r;
+}
+
+}  // namespace
+
+TEST(Pop3Client, RetrievalRemovesByteStuffingAcrossAnySplit)
+{
+    const std::string wire =
+        "+OK 120 octets\r\n"
+        "Subject: dots\r\n"
+        "\r\n"
+        "..\r\n"
+        "...\r\n"
+        "..text\r\n"
+        "a . in the middle\r\n"
+        ".\r\n";
+    const std::string expected = "Subject: dots\r\n\r\n.\r\n..\r\n.text\r\na . in the middle";
+    for (size_t piece : {size_t(0), size_t(1), size_t(2), size_t(5), size_t(16)}) {
+        cRetrieval r = Retrieve("+OK 3 120\r\n", wire, false, piece);
+        ASSERT_TRUE(r.Ok) << piece;
+        EXPECT_EQ(r.Text, expected) << piece;
+        EXPECT_EQ(r.SizeReported, 120);
+        EXPECT_EQ(r.AfterBody, 1);
+    }
+}
+
+TEST(Pop3Client, RetrievalKeepsBareLineFeedsAndLoneCarriageReturns)
+{
+    cRetrieval r = Retrieve("+OK 3 10\r\n", "+OK\r\nA\nB\rC\r\n.\r\r\n.\n\r\n.\r\n", false, 1);
+    ASSERT_TRUE(r.Ok);
+    EXPECT_EQ(r.Text, "A\nB\rC\r\n\r\r\n.\n");
+}
+
+TEST(Pop3Client, HeadersOnlySendsTopAndReportsNoBodyProgress)
+{
+    std::string wire = "+OK\r\nFrom: a@b\r\nSubject: s\r\n.\r\n";
+    cRetrieval r = Retrieve("+OK 3 999\r\n", wire, true, 4);
+    ASSERT_TRUE(r.Ok);
+    EXPECT_EQ(r.ClientLines, (std::vector<std::string>{"LIST 3", "TOP 3 0"}));
+    EXPECT_EQ(r.Text, "From: a@b\r\nSubject: s");
+    EXPECT_EQ(r.Progress, 0);
+}
+
+TEST(Pop3Client, FullRetrievalReportsProgressForEveryChunkButTheLast)
+{
+    std::string body(5000, 'x');
+    std::string wire = "+OK\r\n" + body + "\r\n.\r\n";
+    // A server that sends 1,000 bytes at a time makes 6 chunks of 5,010 bytes.
+    cRetrieval r = Retrieve("+OK 3 5002\r\n", wire, false, 1000, 40);
+    ASSERT_TRUE(r.Ok);
+    EXPECT_EQ(r.ClientLines, (std::vector<std::string>{"LIST 3", "RETR 3"}));
+    EXPECT_EQ(r.Text, body);
+    EXPECT_EQ(r.Progress, 5);
+}
+
+TEST(Pop3Client, UnreadableSizeStillRetrievesAndReportsZero)
+{
+    cRetrieval r = Retrieve("+OK 3\r\n", "+OK\r\nHi\r\n.\r\n", false);
+    ASSERT_TRUE(r.Ok);
+    EXPECT_EQ(r.SizeReported, 0);
+    EXPECT_EQ(r.Text, "Hi");
+}
+
+TEST(Pop3Client, EmptyMessageIsAcceptedAsEmpty)
+{
+    cRetrieval r = Retrieve("+OK 3 0\r\n", "+OK 0 octets\r\n.\r\n", false);
+    ASSERT_TRUE(r.Ok);
+    EXPECT_EQ(r.Text, "");
+}
+
+TEST(Pop3Client, RefusedListSkipsTheRetrieval)
+{
+    cRetrieval r = Retrieve("-ERR no such message\r\n", "", false);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.ClientLines, (std::vector<std::string>{"LIST 3"}));
+    EXPECT_EQ(r.SizeReported, -1);
+}
+
+TEST(Pop3Client, MessageTextNeverReachesTheLog)
+{
+    cRetrieval r = Retrieve("+OK 3 20\r\n", "+OK\r\nSECRET BODY\r\n.\r\n", false);
+    ASSERT_TRUE(r.Ok);
+    EXPECT_EQ(r.Log.find("SECRET"), std::string::npos) << r.Log;
+    EXPECT_NE(r.Log.find("> RETR 3\n< [Message content follows]\n< [Message content received]\r\n\n"),
+              std::string::npos)
+        << r.Log;
+}
+
+TEST(Pop3Client, ConnectionLostMidMessageFailsAndResumesLogging)
+{
+    cScriptedServer server([](cScriptedPeer& p) {
+        p.Send("+OK\r\n");
+        p.ReadLine();
+        p.Send("+OK 1 100\r\n");
+        p.ReadLine();
+        p.Send("+OK\r\nhalf a mess");
+        p.Close();
+    });
+    cPop c(server.Port());
+    ASSERT_TRUE(c.Connect());
+    std::ostringstream out;
+    EXPECT_FALSE(c.RetrieveMessage(1, false, out));
+    EXPECT_TRUE(c.LoggingEnabled());
+    ASSERT_EQ(c.Events.Errors.size(), 1u);
+    EXPECT_EQ(c.Events.Errors[0].Kind, 0);
+}
+
+TEST(Pop3Client, DeleteAndQuitSendTheirCommands)
+{
+    cScriptedServer server([](cScriptedPeer& p) {
+        p.Send("+OK\r\n");
+        p.ReadLine();
+        p.Send("+OK deleted\r\n");
+        p.ReadLine();
+        p.Send("-ERR already deleted\r\n");
+        p.ReadLine();
+        p.Send("+OK bye\r\n");
+    });
+    cPop c(server.Port());
+    ASSERT_TRUE(c.Connect());
+    EXPECT_TRUE(c.DeleteMessage(12));
+    EXPECT_FALSE(c.DeleteMessage(12));
+    EXPECT_TRUE(c.Quit());
+    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"DELE 12", "DELE 12", "QUIT"}));
+}
