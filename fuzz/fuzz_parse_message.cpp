@@ -1,0 +1,46 @@
+// Feeds arbitrary bytes to the message parser as a received message file.
+// Attachments go to a throw-away home folder and are removed after each run.
+
+#include "app/AppContext.h"
+#include "message/Message.h"
+#include "message/ParseMessage.h"
+#include "platform/Files.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string gHome;
+std::string gInput;
+
+void Setup()
+{
+    char tmpl[] = "/tmp/qm-fuzz-XXXXXX";
+    const char* dir = mkdtemp(tmpl);
+    if (!dir) abort();
+    gHome = std::string(dir) + "/";
+    InitLocations(gHome);
+    gInput = gHome + "input.eml";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (gHome.empty()) Setup();
+    if (!WriteFileAtomically(gInput, std::string((const char*)data, size), false)) abort();
+    cMessage msg(true);
+    ParseMessageFile(gInput, msg);
+    for (size_t i = 0; i < msg.AttachmentList().size(); ++i) {
+        std::string path = AttachmentPath(msg, i, App().Loc.AttachmentsFolder);
+        // Every saved file must lie inside the Attachments folder.
+        if (path.compare(0, App().Loc.AttachmentsFolder.size(), App().Loc.AttachmentsFolder) != 0 ||
+            path.find("/../") != std::string::npos)
+            abort();
+        RemoveFile(path);
+    }
+    return 0;
+}

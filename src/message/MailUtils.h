@@ -1,0 +1,37 @@
+#pragma once
+// Building outgoing mail: the header block stored with every composed
+// message, the complete text handed to the SMTP client, and the small
+// helpers of outgoing mail (identifiers, subjects, address lists).
+
+#include "message/Message.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr char kProductIdentification[] = "Sorvane Quillmoor 3.70 beta 1";
+inline constexpr char kMessageIdHost[] = "quillmoor.invalid";
+
+// Clears lines and fills them with the header block of msg.
+void BuildHeaderLines(const cMessage& msg, cLineList& lines);
+// The whole text to send, as items (an item may hold CR LF pairs). Blind
+// copies are never named. Attachments that no longer exist are left out.
+// Throws std::runtime_error when an attachment cannot be read.
+cLineList BuildOutgoingText(const cMessage& msg);
+// The same, item by item, without holding the text: a large attachment is
+// read and encoded in slices.
+void WriteOutgoingText(const cMessage& msg, const std::function<void(std::string_view)>& item);
+
+std::string NewMessageId();
+std::string NewBoundary();
+
+// The bare addresses of a comma-separated list.
+std::vector<std::string> SplitAddresses(std::string_view text);
+std::string FormatAddress(std::string_view name, std::string_view address);
+std::string AllRecipients(const cMessage& msg);
+std::string IncrementSubject(std::string_view subject, std::string_view prefix);
+
+// An address list for a header: display names with bytes above 127 become
+// RFC 2047 encoded words; everything else stays as written.
+std::string EncodeAddressList(std::string_view text);
