@@ -3,6 +3,7 @@
 #include "app/TextUtils.h"
 #include "platform/DateTime.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -383,7 +384,9 @@ bool IsBlankText(std::string_view s)
 
 }  // namespace
 
-std::string DecodeEncodedWords(std::string_view input)
+namespace {
+
+std::string DecodeWords(std::string_view input, bool addresses)
 {
     std::string src = HasEightBit(input) ? UndeclaredToUtf8(input) : std::string(input);
     std::string_view text(src);
@@ -391,7 +394,24 @@ std::string DecodeEncodedWords(std::string_view input)
     std::string pendingCharset, pendingBytes;
     bool pending = false;
     auto flush = [&] {
-        if (pending) out += DeclaredToUtf8(pendingBytes, pendingCharset);
+        if (!pending) {
+            pendingBytes.clear();
+            return;
+        }
+        std::string text = DeclaredToUtf8(pendingBytes, pendingCharset);
+        // In an address list a decoded name that holds a comma or another
+        // special is quoted, so the list still splits where it should.
+        bool insideQuotes = std::count(out.begin(), out.end(), '"') % 2 == 1;
+        if (addresses && !insideQuotes && text.find_first_of(",;<>\"") != std::string::npos) {
+            std::string q = "\"";
+            for (char c : text) {
+                if (c == '"' || c == '\\') q += '\\';
+                q += c;
+            }
+            out += q + "\"";
+        } else {
+            out += text;
+        }
         pending = false;
         pendingBytes.clear();
     };
@@ -449,6 +469,11 @@ std::string DecodeEncodedWords(std::string_view input)
     out.append(text.substr(i));
     return out;
 }
+
+}  // namespace
+
+std::string DecodeEncodedWords(std::string_view text) { return DecodeWords(text, false); }
+std::string DecodeEncodedAddresses(std::string_view text) { return DecodeWords(text, true); }
 
 std::string EncodeHeaderWords(std::string_view text)
 {

@@ -294,14 +294,14 @@ void cParser::Parse(std::string_view raw, int depth)
 
     std::vector<std::string> hdr = UnfoldHeaderLines(headerViews);
     msg_.SetSubject(DecodeEncodedWords(GetHeaderValue(hdr, "Subject:", false)));
-    std::string from = DecodeEncodedWords(GetHeaderValue(hdr, "From:", false));
+    std::string from = DecodeEncodedAddresses(GetHeaderValue(hdr, "From:", false));
     msg_.SetFrom(from);
     msg_.SetFromName(FromNameOf(from));
     msg_.SetFromAddress(FromAddressOf(from));
-    msg_.SetReplyTo(DecodeEncodedWords(GetHeaderValue(hdr, "Reply-To:", false)));
-    msg_.SetTo(DecodeEncodedWords(GetHeaderValue(hdr, "To:", false)));
-    msg_.SetCc(DecodeEncodedWords(GetHeaderValue(hdr, "CC:", false)));
-    msg_.SetBcc(DecodeEncodedWords(GetHeaderValue(hdr, "BCC:", false)));
+    msg_.SetReplyTo(DecodeEncodedAddresses(GetHeaderValue(hdr, "Reply-To:", false)));
+    msg_.SetTo(DecodeEncodedAddresses(GetHeaderValue(hdr, "To:", false)));
+    msg_.SetCc(DecodeEncodedAddresses(GetHeaderValue(hdr, "CC:", false)));
+    msg_.SetBcc(DecodeEncodedAddresses(GetHeaderValue(hdr, "BCC:", false)));
     msg_.SetMessageId(UndeclaredToUtf8(GetHeaderValue(hdr, "Message-ID:", false)));
     msg_.SetOrganization(DecodeEncodedWords(GetHeaderValue(hdr, "Organization:", false)));
     msg_.Priority = PriorityFromXPriority(GetHeaderValue(hdr, "X-Priority:", false));

@@ -250,3 +250,11 @@ TEST(UUCode, DecodesBlocksAndReportsErrors)
         EXPECT_STREQ(e.what(), "No begin line");
     }
 }
+
+TEST(EncodedWords, AddressListsKeepTheirCommas)
+{
+    EXPECT_EQ(DecodeEncodedAddresses("=?utf-8?Q?M=C3=BCller=2C_Anna?= <a@x.de>, b@x"),
+              "\"M\xC3\xBCller, Anna\" <a@x.de>, b@x");
+    EXPECT_EQ(DecodeEncodedAddresses("\"=?utf-8?Q?a=2Cb?=\" <a@x>"), "\"a,b\" <a@x>");
+    EXPECT_EQ(DecodeEncodedAddresses("=?utf-8?Q?J=C3=B6rg?= <j@x>"), "J\xC3\xB6rg <j@x>");
+}
