@@ -51,3 +51,14 @@ bool cTerminalUI::AskDefaultClient(bool& dontAskAgain)
     dontAskAgain = false;
     return false;  // the companion program never registers itself
 }
+
+bool cTerminalUI::AskDeleteAttachments(cDeleteAttachmentsRequest& request)
+{
+    request.AutoDelete = false;
+    std::string list;
+    for (size_t i = 0; i < request.Paths.size(); ++i)
+        if (i < request.Selected.size() && request.Selected[i]) list += "\n  " + request.Paths[i];
+    // Only the pre-selected files are offered; a terminal has no list to pick from.
+    return Ask("The message you are now erasing contains attachments. Delete these files?" + list,
+               "Delete attachments", eButtons::YesNo, eIcon::Question) == eAnswer::Yes;
+}

@@ -10,4 +10,5 @@ public:
     eAnswer Ask(const std::string& text, const std::string& title, eButtons buttons, eIcon icon) override;
     bool Prompt(const cPromptRequest& request, std::string& value) override;
     bool AskDefaultClient(bool& dontAskAgain) override;
+    bool AskDeleteAttachments(cDeleteAttachmentsRequest& request) override;
 };

@@ -4,6 +4,17 @@
 #include "ui/GenericPromptDialog.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -81,6 +92,64 @@ bool cQtUserInterface::AskDefaultClient(bool& dontAskAgain)
         bool yes = dlg.exec() == QDialog::Accepted;
         dontAskAgain = dlg.DontAskAgain();
         return yes;
+    });
+}
+
+bool cQtUserInterface::AskDeleteAttachments(cDeleteAttachmentsRequest& request)
+{
+    return InMain([&] {
+        QDialog dlg(QApplication::activeWindow());
+        dlg.setWindowTitle("Delete attachments");
+        auto* layout = new QVBoxLayout(&dlg);
+        layout->addWidget(new QLabel("The message you are now erasing contains attachments. Please select which ones "
+                                     "do you want to erase:"));
+        QDateTime when = QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addMSecs((qint64)(request.Date * 86400000.0));
+        layout->addWidget(new QLabel("From: " + Q(request.FromName)));
+        layout->addWidget(new QLabel("Subject: " + Q(request.Subject)));
+        layout->addWidget(new QLabel("Date: " + QLocale::system().toString(when, QLocale::ShortFormat)));
+        auto* list = new QListWidget;
+        list->setSelectionMode(QAbstractItemView::MultiSelection);
+        QFileIconProvider icons;
+        for (size_t i = 0; i < request.Paths.size(); ++i) {
+            auto* item = new QListWidgetItem(icons.icon(QFileInfo(Q(request.Paths[i]))), Q(request.Paths[i]), list);
+            item->setSelected(i < request.Selected.size() && request.Selected[i]);
+        }
+        layout->addWidget(list);
+        auto* automatic = new QCheckBox("Automatically delete attachments next time");
+        layout->addWidget(automatic);
+        auto* buttons = new QDialogButtonBox;
+        QPushButton* proceed = buttons->addButton("&Proceed", QDialogButtonBox::AcceptRole);
+        buttons->addButton("&Keep all", QDialogButtonBox::RejectRole);
+        proceed->setDefault(true);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+        layout->addWidget(buttons);
+        bool ok = dlg.exec() == QDialog::Accepted;
+        request.Selected.assign(request.Paths.size(), false);
+        for (int i = 0; i < list->count() && i < (int)request.Paths.size(); ++i)
+            request.Selected[(size_t)i] = list->item(i)->isSelected();
+        request.AutoDelete = automatic->isChecked();
+        return ok;
+    });
+}
+
+bool cQtUserInterface::AskEmptyTrash(bool& dontAskAgain)
+{
+    return InMain([&] {
+        QMessageBox box(QMessageBox::Question, "Empty trash",
+                        "Are you certain you wish to permenantly empty the trash folder?", QMessageBox::NoButton,
+                        QApplication::activeWindow());
+        box.setText("<b>Empty Trash</b>");
+        box.setInformativeText("Are you certain you wish to permenantly empty the trash folder?");
+        QPushButton* yes = box.addButton("&Yes", QMessageBox::YesRole);
+        QPushButton* no = box.addButton("&No", QMessageBox::NoRole);
+        box.setDefaultButton(yes);
+        box.setEscapeButton(no);
+        auto* check = new QCheckBox("&Do not ask me again");
+        box.setCheckBox(check);
+        box.exec();
+        dontAskAgain = check->isChecked();
+        return box.clickedButton() == yes;
     });
 }
 

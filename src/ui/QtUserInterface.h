@@ -12,6 +12,8 @@ public:
     eAnswer Ask(const std::string& text, const std::string& title, eButtons buttons, eIcon icon) override;
     bool Prompt(const cPromptRequest& request, std::string& value) override;
     bool AskDefaultClient(bool& dontAskAgain) override;
+    bool AskDeleteAttachments(cDeleteAttachmentsRequest& request) override;
+    bool AskEmptyTrash(bool& dontAskAgain) override;
 };
 
 // Runs fn in the Qt main thread, waiting for it (at once when already there).
