@@ -1,0 +1,57 @@
+#include "tasks/MainThreadQueue.h"
+
+cMainThreadQueue::cMainThreadQueue() : owner_(std::this_thread::get_id())
+{
+    previous_ = MainThread();
+    SetMainThread(this);
+}
+
+cMainThreadQueue::~cMainThreadQueue() { SetMainThread(previous_); }
+
+void cMainThreadQueue::Run(const std::function<void()>& fn)
+{
+    if (std::this_thread::get_id() == owner_) {
+        fn();
+        return;
+    }
+    cItem item{&fn, nullptr, false};
+    std::unique_lock<std::mutex> lock(mutex_);
+    items_.push_back(&item);
+    posted_.notify_all();
+    finished_.wait(lock, [&] { return item.Done; });
+    if (item.Error) std::rethrow_exception(item.Error);
+}
+
+void cMainThreadQueue::Wake()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    woken_ = true;
+    posted_.notify_all();
+}
+
+void cMainThreadQueue::RunUntil(const std::function<bool()>& done, int pollMs)
+{
+    for (;;) {
+        if (done()) return;
+        cItem* item = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (items_.empty() && !woken_)
+                posted_.wait_for(lock, std::chrono::milliseconds(pollMs), [&] { return !items_.empty() || woken_; });
+            woken_ = false;
+            if (!items_.empty()) {
+                item = items_.front();
+                items_.pop_front();
+            }
+        }
+        if (!item) continue;
+        try {
+            (*item->Fn)();
+        } catch (...) {
+            item->Error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        item->Done = true;
+        finished_.notify_all();
+    }
+}

@@ -1,0 +1,370 @@
+#include "tasks/Task.h"
+
+#include "app/AppContext.h"
+#include "app/Options.h"
+#include "app/TextUtils.h"
+#include "app/UserInterface.h"
+#include "message/ParseMessage.h"
+#include "net/LitePOP3.h"
+#include "platform/DateTime.h"
+#include "platform/Files.h"
+#include "store/AccountFiles.h"
+#include "store/Registry.h"
+#include "tasks/TaskQueue.h"
+
+#include <ctime>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+std::atomic<int> gLiveThreads{0};
+
+// "Monday, 5 March 2024 14:07:09": the long date and long time of the log banner.
+std::string LongDateTime()
+{
+    time_t t = ::time(nullptr);
+    struct tm tmv;
+    localtime_r(&t, &tmv);
+    char buf[128];
+    strftime(buf, sizeof buf, "%A, %d %B %Y %H:%M:%S", &tmv);
+    return buf;
+}
+
+}  // namespace
+
+int LiveTaskThreads() { return gLiveThreads.load(); }
+
+std::string QuotedError(const std::string& text)
+{
+    std::string s = text;
+    ReplaceAll(s, "'", "''");
+    return "'" + s + "'";
+}
+
+cTask::~cTask() = default;
+
+cTaskHost& cTask::Host() { return TaskQueue().Host(); }
+cTaskQueue& cTask::Queue() { return TaskQueue(); }
+
+void cTask::SetAccount(const std::string& account, bool showProgress)
+{
+    AccountName = account;
+    ShowProgress = showProgress;
+}
+
+bool cTask::Start()
+{
+    cTaskHost& host = Host();
+    if (host.WorkingOffline()) {
+        if (UI().Ask("You are now working offline. Return to online mode?", "Working offline", eButtons::YesNo,
+                     eIcon::Question) == eAnswer::Yes)
+            host.SetWorkingOffline(false);
+        WorkingOffline = host.WorkingOffline();
+        if (WorkingOffline) return false;
+    }
+    return Queue().Enqueue(shared_from_this());
+}
+
+void cTask::Resume()
+{
+    std::shared_ptr<cTask> self = shared_from_this();
+    ++gLiveThreads;
+    std::thread([self]() mutable {
+        self->Execute();
+        self.reset();
+        --gLiveThreads;
+    }).detach();
+}
+
+void cTask::Execute()
+{
+    ErrorOccurred = false;
+    try {
+        BeginOperations();
+        Terminate();
+    } catch (const cTaskTerminated&) {
+    } catch (const std::exception& e) {
+        // Nothing the task caught itself: report it as the end-of-task error.
+        try {
+            ReportTaskError(e.what());
+            Terminate();
+        } catch (const cTaskTerminated&) {
+        } catch (...) {
+        }
+    }
+    std::lock_guard<std::mutex> lock(socketMutex_);
+    if (Socket) {
+        Socket->OnError = nullptr;
+        Socket->OnReadFromSocket = nullptr;
+        Socket->OnWriteToSocket = nullptr;
+        Socket.reset();
+    }
+}
+
+bool cTask::Sync(const std::function<void()>& fn)
+{
+    bool ran = false;
+    RunInMainThread([&] {
+        if (terminated_) return;
+        fn();
+        ran = true;
+    });
+    return ran;
+}
+
+void cTask::CheckKilled()
+{
+    if (terminated_) Terminate();
+}
+
+void cTask::SetStatus(const std::string& text)
+{
+    Sync([&] {
+        if (cTaskProgressView* v = Queue().View()) v->SetStatus(text);
+        Host().SetMainStatus(" " + text);
+    });
+}
+
+void cTask::LogTraffic(const std::string& text, eLogDirection direction)
+{
+    Sync([&] {
+        if (LogToFile && LogFile.IsOpen()) LogFile.WriteLine(text);
+        if (cTaskProgressView* v = Queue().View()) v->AppendLog(text, direction);
+    });
+}
+
+void cTask::ReportTaskError(const std::string& text)
+{
+    Sync([&] {
+        if (LogToFile && LogFile.IsOpen()) LogFile.WriteLine("Error: " + text);
+        Host().SetMainStatus(text);
+        if (cTaskProgressView* v = Queue().View()) {
+            v->AppendErrorBlock({"The following error has occurred:",
+                                 "  Time: " + FormatShortDateTime(NowDateTime()),
+                                 "Server: " + AccountName,
+                                 "  Task: " + GetTaskName(),
+                                 " Error: " + text,
+                                 std::string(46, '*')});
+        }
+        Queue().SetRowState(ProgressNode, rsError);
+        Queue().QueueError = true;
+        ErrorOccurred = true;
+    });
+}
+
+void cTask::SetRowState(eRowState state)
+{
+    Sync([&] { Queue().SetRowState(ProgressNode, state); });
+}
+
+void cTask::SetProgress(int64_t value)
+{
+    if (terminated_) return;
+    if (cTaskProgressView* v = Queue().View()) v->SetProgressPos(value);
+}
+
+void cTask::SetProgressMax(int64_t value)
+{
+    if (terminated_) return;
+    if (cTaskProgressView* v = Queue().View()) v->SetProgressMax(value);
+}
+
+void cTask::LoadRules(bool outgoing) { Rules = ::LoadRules(AccountName, outgoing); }
+
+cMailbox* cTask::GetMailbox(const std::string& path)
+{
+    for (auto& [p, box] : OpenMailboxes)
+        if (p == path) return box;
+    cMailboxHandle h = nullptr;
+    if (!GetMailboxForFile(path, h)) return nullptr;
+    OpenMailboxes.emplace_back(path, h);
+    return h;
+}
+
+void cTask::Cleanup()
+{
+    for (auto& [p, box] : OpenMailboxes) DereferenceMailbox(box);
+    OpenMailboxes.clear();
+    LogFile.Close();
+}
+
+void cTask::AbortSocket()
+{
+    std::lock_guard<std::mutex> lock(socketMutex_);
+    if (Socket) Socket->Abort();
+}
+
+void cTask::Terminate()
+{
+    if (!terminated_) {
+        try {
+            RunInMainThread([&] {
+                if (terminated_) return;
+                Cleanup();
+                if (!ErrorOccurred) Queue().SetRowState(ProgressNode, rsDone);
+                Queue().AdvanceQueue();
+                terminated_ = true;
+            });
+        } catch (const std::exception& e) {
+            terminated_ = true;
+            RunInMainThread([&] { UI().ShowMessage("In cTask.Terminate (): " + QuotedError(e.what()), "Quillmoor",
+                                                   eIcon::Error); });
+        }
+    }
+    throw cTaskTerminated{};
+}
+
+void cTask::Kill()
+{
+    ReportTaskError("Task terminated by used");
+    terminated_ = true;
+    Cleanup();
+    AbortSocket();
+}
+
+void cTask::HookSocketEvents()
+{
+    Socket->OnError = [this](TLiteSocket*, ErrorTypes kind, const std::string& text) {
+        ReportTaskError(text + " (" + std::to_string(kind) + ")");
+    };
+    Socket->OnReadFromSocket = [this](TLiteSocket*, const std::string& text) { LogTraffic(text, eLogDirection::Read); };
+    Socket->OnWriteToSocket = [this](TLiteSocket*, const std::string& text) { LogTraffic(text, eLogDirection::Written); };
+}
+
+bool cTask::ReadServerSettings()
+{
+    Settings = ::ReadServerSettings(AccountName);
+    const bool pop = GetProtocolName() == "POP3";
+    Socket->Server = pop ? Settings.POP3Addr : Settings.SMTPAddr;
+    Socket->Port = pop ? Settings.POP3Port : Settings.SMTPPort;
+    Socket->TimeOut = pop ? Settings.POP3Timeout : Settings.SMTPTimeout;
+    if (Socket->Server.empty()) {
+        ReportTaskError("Incomplete or invalid server settings (" + AccountName + ")");
+        return false;
+    }
+    Sync([&] {
+        LogToFile = App().Options && Get(*App().Options, pop ? opt::LogPOP3 : opt::LogSMTP);
+        if (!LogToFile) return;
+        std::string error;
+        if (!LogFile.Open(AccountFolder(AccountName) + GetProtocolName() + ".log", error)) {
+            LogToFile = false;
+            return;
+        }
+        TrimLogFile(LogFile, kLogSizeLimit);
+        LogFile.WriteLine(std::string(58, '*'));
+        LogFile.WriteLine("Logging started on " + LongDateTime());
+        LogFile.WriteLine("Task: '" + GetTaskName() + "' on server '" + AccountName + "'");
+        LogFile.WriteLine(std::string(58, '*'));
+        LogFile.WriteLine("");
+    });
+    return true;
+}
+
+void cTask::BeginOperations()
+{
+    SetRowState(rsRunning);
+    {
+        std::lock_guard<std::mutex> lock(socketMutex_);
+        Socket = CreateSocket();
+    }
+    HookSocketEvents();
+    CheckKilled();
+    SetStatus("Reading server settings");
+    if (!ReadServerSettings()) Terminate();
+    SetStatus("Connecting...");
+    bool ok = false;
+    try {
+        ok = Socket->Connect();
+    } catch (const std::exception& e) {
+        ReportTaskError("While connecting: " + QuotedError(e.what()));
+        Terminate();
+    }
+    if (!ok) {
+        if (!IsTerminated()) ReportTaskError("Connection failed!");
+        Terminate();
+    }
+    SetStatus("Connected");
+}
+
+// ---- cTaskPOP3 ----
+
+std::unique_ptr<TLiteSocket> cTaskPOP3::CreateSocket() { return std::make_unique<TLitePOP3>(); }
+
+TLitePOP3& cTaskPOP3::Pop() { return static_cast<TLitePOP3&>(*Socket); }
+
+bool cTaskPOP3::ReadServerSettings()
+{
+    if (!cTask::ReadServerSettings()) return false;
+    UserName = Settings.POP3UserName;
+    Password = Settings.POP3Password;
+    LeaveMailOnServer = Settings.LeaveMailOnServer;
+    ServerNeedsAuth = Settings.ServerNeedsAuth;
+    if (Password.empty()) {
+        std::string value;
+        if (!PromptPOP3Password(AccountName, value) || value.empty()) return false;
+        Password = value;
+    }
+    return true;
+}
+
+void cTaskPOP3::BeginOperations()
+{
+    cTask::BeginOperations();
+    SetStatus("Authenticating...");
+    if (!Pop().Login(UserName, Password, ServerNeedsAuth)) {
+        if (!IsTerminated()) ReportTaskError("Login rejected!");
+        Terminate();
+    }
+    SetStatus("Logged in");
+}
+
+void cTaskPOP3::RetrieveAndParse(int n, bool headersOnly, cMessage& msg)
+{
+    const std::string temp = NewTempFileName(App().Loc.TempFolder);
+    bool ok = false;
+    bool stored = true;
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        ok = out && Pop().RetrieveMessage(n, headersOnly, out);
+        out.close();
+        stored = !out.fail();
+    }
+    if (!ok || !stored) {
+        // A partial download is of no use to anybody.
+        RemoveFile(temp);
+        // A refused or broken transfer has been reported by the socket; only
+        // a temporary file that cannot be written needs words of its own.
+        if (!stored && !IsTerminated())
+            ReportTaskError("In cTaskPOP3.RetrieveMessage (): " + QuotedError("Could not write " + temp));
+        Terminate();
+    }
+    msg = cMessage(true);
+    bool parsed = true;
+    Sync([&] {
+        try {
+            ParseMessageFile(temp, msg);
+        } catch (const std::exception& e) {
+            parsed = false;
+            ReportTaskError("In cTaskPOP3.ParseFetchedMessage (): " + QuotedError(e.what()));
+        }
+    });
+    RemoveFile(temp);
+    if (!parsed) msg = cMessage();
+    if (!parsed || IsTerminated()) Terminate();
+}
+
+// ---- host helpers ----
+
+std::string PreviewCaption(const std::string& account) { return "Previewing mail on account '" + account + "'"; }
+
+std::string PreviewStatsText(int messageCount, int64_t totalSize)
+{
+    return std::to_string(messageCount) + " mails found, total size " + FormatByteSize(totalSize);
+}
+
+void PlayEventSound(cTaskHost& host, const std::string& name)
+{
+    std::string file = App().Options ? App().Options->ReadString("Sounds", name, "") : std::string();
+    host.PlaySound(ExpandAppDir(file));
+}

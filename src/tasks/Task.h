@@ -1,0 +1,134 @@
+#pragma once
+// cTask: one conversation with a mail server, run in a thread of its own.
+// The queue (cTaskQueue) runs its tasks one at a time, in order; a task hands
+// everything that touches windows, mailboxes and the registry to the main
+// thread with a blocking hand-over and waits for it.
+//
+// A task object is shared: the queue's row and the running thread each hold
+// it, so it lives until both have let go. Terminate ends the thread by
+// throwing cTaskTerminated, which the thread's entry catches: nothing of the
+// task runs after it.
+
+#include "app/LogFile.h"
+#include "net/LiteSocket.h"
+#include "people/Account.h"
+#include "rules/Rule.h"
+#include "tasks/TaskHost.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+class cMailbox;
+class cTaskQueue;
+
+// Unwinds a task thread from Terminate to its entry.
+struct cTaskTerminated {};
+
+// "'text'" with single quotes inside doubled: how error texts are quoted.
+std::string QuotedError(const std::string& text);
+
+class cTask : public std::enable_shared_from_this<cTask> {
+public:
+    cTask() = default;
+    virtual ~cTask();
+    cTask(const cTask&) = delete;
+    cTask& operator=(const cTask&) = delete;
+
+    // Main thread.
+    void SetAccount(const std::string& account, bool showProgress);
+    // The offline question, then queueing. False when the task was discarded.
+    virtual bool Start();
+
+    virtual std::string GetAccountName() const { return AccountName; }
+    virtual std::string GetProtocolName() const = 0;
+    virtual std::string GetTaskName() const = 0;
+
+    bool HasError() const { return ErrorOccurred.load(); }
+    bool IsTerminated() const { return terminated_.load(); }
+
+protected:
+    virtual std::unique_ptr<TLiteSocket> CreateSocket() = 0;
+    virtual void HookSocketEvents();
+    // The task's work. The base part reads the settings and connects; it
+    // returns only when connected. Every override ends with Terminate.
+    virtual void BeginOperations();
+    virtual bool ReadServerSettings();
+
+    // Task thread (each hands over to the main thread and waits).
+    void SetStatus(const std::string& text);
+    void LogTraffic(const std::string& text, eLogDirection direction);
+    void ReportTaskError(const std::string& text);
+    void SetRowState(eRowState state);
+    // Task thread, no hand-over (see cTaskProgressView).
+    void SetProgress(int64_t value);
+    void SetProgressMax(int64_t value);
+    void LoadRules(bool outgoing);
+    [[noreturn]] void Terminate();
+
+    // Main thread only (inside a hand-over): the task's open mailbox for a
+    // mailbox file, opened through the registry once per task.
+    cMailbox* GetMailbox(const std::string& path);
+
+    // Hands fn to the main thread and waits. A task that was killed runs
+    // no further steps there: fn is skipped and the result is false.
+    bool Sync(const std::function<void()>& fn);
+    // Ends the task when it was killed meanwhile.
+    void CheckKilled();
+
+    cTaskHost& Host();
+    cTaskQueue& Queue();
+
+    std::string AccountName;
+    bool ShowProgress = false;
+    bool WorkingOffline = false;
+    int ProgressNode = -1;  // the task's row in the queue
+    std::unique_ptr<TLiteSocket> Socket;
+    bool LogToFile = false;
+    cLogFile LogFile;
+    std::vector<std::pair<std::string, cMailbox*>> OpenMailboxes;
+    cRuleList Rules;
+    std::atomic<bool> ErrorOccurred{false};
+    cServerSettings Settings;  // the account's "Settings.ini", read once
+
+private:
+    friend class cTaskQueue;
+    void Resume();     // starts the thread (main thread)
+    void Execute();    // the thread's body
+    void Cleanup();    // main thread: mailboxes, log, connection
+    void Kill();       // main thread: the "Stop" button
+    void AbortSocket();
+
+    std::atomic<bool> terminated_{false};
+    std::mutex socketMutex_;  // Socket against Kill from the main thread
+};
+
+// cTaskPOP3: a POP3 conversation that logs in after connecting.
+class cTaskPOP3 : public cTask {
+public:
+    std::string GetProtocolName() const override { return "POP3"; }
+    std::string GetTaskName() const override { return ""; }
+
+protected:
+    std::unique_ptr<TLiteSocket> CreateSocket() override;
+    bool ReadServerSettings() override;
+    void BeginOperations() override;
+    class TLitePOP3& Pop();
+
+    std::string UserName, Password;
+    bool LeaveMailOnServer = false;
+    bool ServerNeedsAuth = true;
+
+    // Retrieves message n (or its header) into a new temporary file and
+    // parses it into msg in the main thread; the file is removed whatever
+    // happens. Ends the task on failure.
+    void RetrieveAndParse(int n, bool headersOnly, class cMessage& msg);
+};
+
+// The number of task threads that have not ended yet (a program waits for
+// none before it exits).
+int LiveTaskThreads();

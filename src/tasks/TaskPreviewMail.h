@@ -1,0 +1,43 @@
+#pragma once
+// The server preview: cTaskPOP3_PreviewMail reads the header of every
+// message waiting on the server and hands them to the preview window;
+// cTaskPOP3_DeleteMail erases chosen messages there. The window's two
+// commands that start tasks live here too, so every front end shares them.
+
+#include "tasks/Task.h"
+
+#include <string>
+#include <vector>
+
+class cTaskPOP3_PreviewMail : public cTaskPOP3 {
+public:
+    std::string GetTaskName() const override { return "Preview Mail"; }
+
+protected:
+    void HookSocketEvents() override;
+    void BeginOperations() override;
+
+    int LastSize = 0;
+    int64_t TotalSize = 0;
+};
+
+class cTaskPOP3_DeleteMail : public cTaskPOP3 {
+public:
+    std::string GetTaskName() const override { return "Delete mail"; }
+    void AddNumberToDelete(int number) { NumbersToDelete.push_back(std::to_string(number)); }
+
+protected:
+    void BeginOperations() override;
+
+    std::vector<std::string> NumbersToDelete;
+};
+
+// "&Download selected": a fetch task (no progress window shown) limited to
+// the checked numbers, started when there are any. numbers are in the order
+// the window collected them (its last row first).
+bool StartDownloadSelected(const std::string& account, const std::vector<int>& numbers);
+// "&Erase selected" after the question was answered "Yes": a delete task for
+// the checked numbers, started even when there are none.
+bool StartEraseSelected(const std::string& account, const std::vector<int>& numbers);
+// The question asked before erasing.
+bool ConfirmEraseSelected();
