@@ -1,24 +1,583 @@
 #include "ui/MessageFrame.h"
 
+#include "app/AppContext.h"
+#include "app/DesktopIntegration.h"
+#include "app/Options.h"
+#include "app/TextUtils.h"
+#include "app/UserInterface.h"
 #include "message/TextToHtml.h"
+#include "platform/Desktop.h"
+#include "platform/Files.h"
+#include "store/FolderTree.h"
+#include "ui/HtmlBrowser.h"
+#include "ui/MessagePrinting.h"
+#include "ui/MessageProperties.h"
+#include "ui/Persistence.h"
 
-#include <QTextBrowser>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QVBoxLayout>
 
-TfraMessage::TfraMessage(QWidget* parent) : QWidget(parent) {
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace {
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), (qsizetype)s.size()); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+// A one-line label that shortens its text with "..." instead of widening the
+// window; the full text is in the tool tip.
+class cElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+    QSize sizeHint() const override
+    {
+        return QSize(fontMetrics().horizontalAdvance(text()) + 2, QLabel::sizeHint().height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    }
+};
+
+QLabel* HeaderCaption(const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    return l;
+}
+
+int OptionInt(const cIntKey& k) { return App().Options ? Get(*App().Options, k) : k.Default; }
+bool OptionBool(const cBoolKey& k) { return App().Options ? Get(*App().Options, k) : k.Default; }
+
+QString LinesText(const cLineList& lines)
+{
+    std::string all;
+    for (const std::string& l : lines) {
+        all += l;
+        all += '\n';
+    }
+    return Q(all);
+}
+
+}  // namespace
+
+bool IsRunnableFile(const std::string& path, std::string& why)
+{
+    static const char* const programs[] = {".exe", ".com", ".scr", ".pif", ".cpl", ".msi", ".msp", ".dll",
+                                           ".jar", ".appimage", ".run", ".bin", ".elf", ".so", ".out", ".deb",
+                                           ".rpm", ".snap", ".flatpak", ".flatpakref", ".apk", ".app", ".x86_64"};
+    static const char* const scripts[] = {".sh", ".bash", ".zsh", ".csh", ".ksh", ".fish", ".py", ".pyc", ".pyw",
+                                          ".pl", ".pm", ".rb", ".php", ".js", ".jse", ".mjs", ".vbs", ".vbe",
+                                          ".wsf", ".wsh", ".ps1", ".psm1", ".bat", ".cmd", ".hta", ".lua", ".tcl",
+                                          ".command", ".reg", ".lnk", ".url", ".inf", ".applescript"};
+    const std::string ext = ToLowerAscii(ExtractFileExt(path));
+    if (ext == ".desktop" || ext == ".directory") {
+        why = "it is a desktop entry, a launcher that runs a command";
+        return true;
+    }
+    for (const char* e : programs)
+        if (ext == e) {
+            why = "it is a program or installer";
+            return true;
+        }
+    for (const char* e : scripts)
+        if (ext == e) {
+            why = "it is a script";
+            return true;
+        }
+    // What the file holds counts more than its name.
+    QFile f(QString::fromStdString(path));
+    if (f.open(QIODevice::ReadOnly)) {
+        QByteArray head = f.read(512);
+        if (head.startsWith("#!")) {
+            why = "it is a script";
+            return true;
+        }
+        if (head.startsWith("\x7f" "ELF") || head.startsWith("MZ")) {
+            why = "it is a program";
+            return true;
+        }
+        if (head.contains("[Desktop Entry]")) {
+            why = "it is a desktop entry, a launcher that runs a command";
+            return true;
+        }
+    }
+    static const char* const runnableTypes[] = {
+        "application/x-executable", "application/x-sharedlib", "application/x-pie-executable",
+        "application/x-shellscript", "application/x-desktop", "application/x-msdownload",
+        "application/x-ms-dos-executable", "application/x-msi", "application/x-python", "text/x-python",
+        "text/x-python3", "application/x-perl", "application/x-ruby", "application/javascript",
+        "text/javascript", "application/x-java-archive", "application/x-executable-script"};
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QString::fromStdString(path));
+    for (const char* t : runnableTypes)
+        if (type.inherits(t)) {
+            why = "its type (" + S(type.comment()) + ") is one that runs when opened";
+            return true;
+        }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))) {
+        why = "it is marked as executable";
+        return true;
+    }
+    return false;
+}
+
+TfraMessage::TfraMessage(QWidget* parent) : QWidget(parent), msg_(std::make_unique<cMessage>(true))
+{
+    setObjectName("fraMessage");
+    setFocusPolicy(Qt::StrongFocus);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
-    body_ = new QTextBrowser(this);
-    body_->setOpenLinks(false);
-    lay->addWidget(body_);
+    lay->setSpacing(0);
+
+    bvlTopLine = new QFrame(this);
+    bvlTopLine->setFrameShape(QFrame::HLine);
+    bvlTopLine->setFrameShadow(QFrame::Sunken);
+    bvlTopLine->hide();
+    lay->addWidget(bvlTopLine);
+
+    pnlHeaders = new QFrame(this);
+    pnlHeaders->setObjectName("pnlHeaders");
+    pnlHeaders->setAutoFillBackground(true);
+    pnlHeaders->setFrameShape(QFrame::StyledPanel);
+    auto* grid = new QGridLayout(pnlHeaders);
+    grid->setContentsMargins(8, 4, 8, 4);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(2);
+    lblSubject_hdr = HeaderCaption("Subject:", pnlHeaders);
+    lblSubject = new cElidedLabel(pnlHeaders);
+    lblFrom_hdr = HeaderCaption("From:", pnlHeaders);
+    lblFrom = new QLabel(pnlHeaders);
+    lblFrom->setTextFormat(Qt::PlainText);
+    lblTo_hdr = HeaderCaption("To:", pnlHeaders);
+    lblTo = new cElidedLabel(pnlHeaders);
+    for (QLabel* l : {lblSubject, lblFrom, lblTo}) l->setTextInteractionFlags(Qt::NoTextInteraction);
+    grid->addWidget(lblSubject_hdr, 0, 0);
+    grid->addWidget(lblSubject, 0, 1);
+    // "To:" follows the sender on the same line.
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    row->addWidget(lblFrom);
+    row->addSpacing(12);
+    row->addWidget(lblTo_hdr);
+    row->addWidget(lblTo, 1);
+    grid->addWidget(lblFrom_hdr, 1, 0);
+    grid->addLayout(row, 1, 1);
+    grid->setColumnStretch(1, 1);
+    lay->addWidget(pnlHeaders);
+
+    AttachPaneSplitter = new QSplitter(Qt::Vertical, this);
+    AttachPaneSplitter->setChildrenCollapsible(false);
+    MsgViewer = new cMessageBrowser(AttachPaneSplitter);
+    MsgViewer->setObjectName("MsgViewer");
+    MsgViewer->setFrameShape(QFrame::NoFrame);
+    MsgViewer->setContextMenuPolicy(Qt::CustomContextMenu);
+    lstAttachments = new QListWidget(AttachPaneSplitter);
+    lstAttachments->setObjectName("lstAttachments");
+    lstAttachments->setViewMode(QListView::ListMode);
+    lstAttachments->setFlow(QListView::LeftToRight);
+    lstAttachments->setWrapping(true);
+    lstAttachments->setResizeMode(QListView::Adjust);
+    lstAttachments->setSpacing(2);
+    lstAttachments->setIconSize(QSize(16, 16));
+    lstAttachments->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstAttachments->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstAttachments->setMinimumHeight(23);
+    lstAttachments->setContextMenuPolicy(Qt::CustomContextMenu);
+    AttachPaneSplitter->addWidget(MsgViewer);
+    AttachPaneSplitter->addWidget(lstAttachments);
+    AttachPaneSplitter->setStretchFactor(0, 1);
+    AttachPaneSplitter->setStretchFactor(1, 0);
+    AttachPaneSplitter->setSizes({400, 48});
+    lstAttachments->hide();
+    lay->addWidget(AttachPaneSplitter, 1);
+    setFocusProxy(MsgViewer);
+
+    popBody = new QMenu(this);
+    popBody->addAction("&Copy to clipboard", this, &TfraMessage::CopySelection);
+    popBody->addAction("&Launch as hyperlink", this, [this] {
+        QString sel = SelectedText().trimmed();
+        if (!sel.isEmpty()) OpenLink(S(sel));
+    });
+    popBody->addSeparator();
+    popBody->addAction("&Save to disk...", this, &TfraMessage::SaveMessageAsText);
+    popBody->addAction("&Print", this, &TfraMessage::PrintMessage);
+    popBody->addSeparator();
+    popBody->addAction("&Properties", this, &TfraMessage::ShowProperties);
+
+    popAttachments = new QMenu(this);
+    QAction* open = popAttachments->addAction("&Open", this, [this] { OpenAttachment(SelectedAttachment()); });
+    popAttachments->setDefaultAction(open);
+    popAttachments->addAction("&Save as...", this, [this] { SaveAttachmentAs(SelectedAttachment()); });
+    popAttachments->addAction("Open &attachments folder", this,
+                              [this] { OpenAttachmentsFolder(SelectedAttachment()); });
+
+    connect(MsgViewer, &QTextBrowser::anchorClicked, this, &TfraMessage::LinkClicked);
+    connect(MsgViewer, &QWidget::customContextMenuRequested, this, &TfraMessage::BodyMenu);
+    connect(lstAttachments, &QWidget::customContextMenuRequested, this, &TfraMessage::AttachmentsMenu);
+    connect(lstAttachments, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem* item) { OpenAttachment(item->data(Qt::UserRole).toInt()); });
+
+    LoadViewSettings();
 }
 
-void TfraMessage::ShowMessage(const cMessage& full) {
-    std::string html;
-    for (const auto& l : BodyToHtmlWithSettings(full)) html += l + "\n";
-    body_->setHtml(QString::fromLatin1(html.data(), (qsizetype)html.size()));
+TfraMessage::~TfraMessage() { MsgViewer->SetMessage(nullptr); }
+
+void TfraMessage::LoadViewSettings()
+{
+    single_ = ColorToHtml(OptionInt(opt::SingleQuoteColour));
+    double_ = ColorToHtml(OptionInt(opt::DoubleQuoteColour));
+    signature_ = ColorToHtml(OptionInt(opt::SignatureColour));
+    scanForLinks_ = OptionBool(opt::ScanForLinks);
+    showHtmlPart_ = OptionBool(opt::ShowHTMLPart);
+    completeHeaders_ = OptionBool(opt::ShowCompleteHeaders);
+
+    auto colourLabel = [](QLabel* l, int bgr) {
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, ColourFromInt(bgr));
+        l->setPalette(p);
+    };
+    colourLabel(lblSubject, OptionInt(opt::SubjectFieldColour));
+    colourLabel(lblFrom, OptionInt(opt::FromFieldColour));
+    colourLabel(lblTo, OptionInt(opt::ToFieldColour));
+    QPalette hp = pnlHeaders->palette();
+    hp.setColor(QPalette::Window, ColourFromInt(OptionInt(opt::HeaderPaneBackground)));
+    pnlHeaders->setPalette(hp);
+    pnlHeaders->setVisible(App().Options ? App().Options->ReadBool("View", "MsgHeaders", true) : true);
+
+    // The view's font. Without a stored font the desktop's own is used: the
+    // historical default face is rarely installed here and would be tiny.
+    QFont f = QApplication::font();
+    int colour = 0;
+    if (App().Options && App().Options->ValueExists(opt::MsgPreviewFont, "Name")) {
+        cFontSetting fs;
+        LoadFont(fs, opt::MsgPreviewFont);
+        f = fs.Font;
+        colour = fs.Colour;
+    }
+    baseFont_ = f;
+    if (!scanForLinks_) {
+        // Plain text is shown in the same face, two points larger.
+        if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() + 2);
+        f.setStyleHint(QFont::TypeWriter);
+    }
+    MsgViewer->setFont(f);
+    MsgViewer->document()->setDefaultFont(f);
+
+    QPalette vp = MsgViewer->palette();
+    vp.setColor(QPalette::Base, ColourFromInt(OptionInt(opt::PreviewPaneBackground)));
+    vp.setColor(QPalette::Text, ColourFromInt(colour));
+    vp.setColor(QPalette::Link, ColourFromInt(OptionInt(opt::URLColour)));
+    vp.setColor(QPalette::LinkVisited, ColourFromInt(OptionInt(opt::URLColour)));
+    MsgViewer->setPalette(vp);
+
+    if (App().Options && App().Options->ValueExists("MsgViewerFrame", "AttachPaneHeight")) {
+        int h = App().Options->ReadInteger("MsgViewerFrame", "AttachPaneHeight", 48);
+        QList<int> sizes = AttachPaneSplitter->sizes();
+        int total = std::max(sizes.value(0) + sizes.value(1), h + 100);
+        AttachPaneSplitter->setSizes({total - h, std::max(h, 23)});
+    }
 }
 
-void TfraMessage::Clear() { body_->clear(); }
+bool TfraMessage::ShowMessageRef(const cFolderTree& tree, const std::string& messageRef)
+{
+    auto full = std::make_unique<cMessage>(true);
+    if (!FetchMessageByRef(tree, messageRef, *full, false)) {
+        ClearView();
+        return false;
+    }
+    ReleaseMessage();
+    msg_ = std::move(full);
+    ShowCurrentMessage();
+    return true;
+}
 
-void TfraMessage::ReloadSettings() {}
+void TfraMessage::ShowMessage(const cMessage& full)
+{
+    ReleaseMessage();
+    msg_ = std::make_unique<cMessage>(full);
+    if (!msg_->ContentLoaded()) msg_->CreateContent();
+    ShowCurrentMessage();
+}
+
+void TfraMessage::ShowCurrentMessage()
+{
+    cMessage& m = *msg_;
+    lblSubject->setText(Q(m.Subject()));
+    lblSubject->setToolTip(Q(m.Subject()));
+    lblFrom->setText(Q(m.From()));
+    lblTo->setText(Q(m.To()));
+    lblTo->setToolTip(Q(m.To()));
+
+    MsgViewer->SetMessage(msg_.get());
+    MsgViewer->ResetRequests();
+    showingHtml_ = m.HasHtml == 1 && showHtmlPart_ && !m.HtmlLines().empty();
+    bool asHtml = true;
+    QString content;
+    if (showingHtml_) {
+        content = LinesText(m.HtmlLines());
+        if (completeHeaders_) {
+            // The header block goes in as the first item of the document.
+            QString headers = LinesText(HeadersToHtml(m));
+            int body = content.indexOf("<body", 0, Qt::CaseInsensitive);
+            int at = body >= 0 ? content.indexOf('>', body) + 1 : 0;
+            content.insert(at, headers);
+        }
+    } else {
+        if (AutoWrapEnabled()) m.BodyLines() = SplitLines(WrapTextToSetting(JoinLines(m.BodyLines())));
+        if (completeHeaders_) {
+            cLineList& body = m.BodyLines();
+            if (scanForLinks_) {
+                // Turned into HTML below, together with the body.
+                body.insert(body.begin(), m.HeaderLines().begin(), m.HeaderLines().end());
+                body.insert(body.begin() + (long)m.HeaderLines().size(), std::string());
+            } else {
+                body.insert(body.begin(), JoinLines(m.HeaderLines()));
+            }
+        }
+        if (scanForLinks_) {
+            content = LinesText(BodyToHtml(m, single_, double_, signature_));
+        } else {
+            asHtml = false;
+            content = LinesText(m.BodyLines());
+        }
+    }
+    if (asHtml)
+        MsgViewer->setHtml(content);
+    else
+        MsgViewer->setPlainText(content);
+    MsgViewer->verticalScrollBar()->setValue(0);
+
+    FillAttachments();
+    hasMessage_ = true;
+}
+
+void TfraMessage::FillAttachments()
+{
+    lstAttachments->clear();
+    const bool any = msg_->HasAttachments == 1;
+    lstAttachments->setVisible(any);
+    if (!any) return;
+    QMimeDatabase mimes;
+    for (size_t i = 0; i < msg_->AttachmentList().size(); ++i) {
+        std::string path = AttachmentPath(*msg_, i, App().Loc.AttachmentsFolder);
+        int64_t size = FileSizeOf(path);
+        auto* item = new QListWidgetItem(Q(ExtractFileName(path)) + " (" + Q(FormatByteSize(size < 0 ? 0 : size)) + ")",
+                                         lstAttachments);
+        QMimeType type = mimes.mimeTypeForFile(Q(path));
+        QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+        if (icon.isNull()) icon = QIcon::fromTheme("text-x-generic");
+        item->setIcon(icon);
+        item->setToolTip(Q(path));
+        item->setData(Qt::UserRole, (int)i);
+    }
+}
+
+void TfraMessage::ClearView()
+{
+    lblSubject->clear();
+    lblFrom->clear();
+    lblTo->clear();
+    lblSubject->setToolTip({});
+    lblTo->setToolTip({});
+    ReleaseMessage();
+    MsgViewer->clear();
+    lstAttachments->clear();
+    lstAttachments->hide();
+}
+
+void TfraMessage::ReleaseMessage()
+{
+    MsgViewer->SetMessage(nullptr);
+    msg_ = std::make_unique<cMessage>(true);
+    hasMessage_ = false;
+    showingHtml_ = false;
+}
+
+void TfraMessage::ShowHeadersOnce()
+{
+    if (completeHeaders_ || !hasMessage_) return;
+    completeHeaders_ = true;
+    ShowCurrentMessage();
+    completeHeaders_ = false;
+}
+
+QString TfraMessage::SuggestedTextFileName() const
+{
+    QString name = Q(msg_->Subject());
+    static const QString bad = "\\/:*?\"<>|";
+    for (QChar c : bad) name.remove(c);
+    return name;
+}
+
+void TfraMessage::SaveMessageAsText()
+{
+    if (!hasMessage_) return;
+    QFileDialog dialog(this, "Save message as text");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters({"Text files (*.txt)", "All files (*)"});
+    dialog.setDefaultSuffix("txt");
+    dialog.selectFile(SuggestedTextFileName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    SaveMessageAsTextTo(S(dialog.selectedFiles().first()));
+}
+
+bool TfraMessage::SaveMessageAsTextTo(const std::string& path)
+{
+    if (!hasMessage_) return false;
+    if (!SaveMessageSource(*msg_, path)) {
+        UI().ShowMessage("Could not save the message to \"" + path + "\": " + LastSystemError(), "Error",
+                         eIcon::Error);
+        return false;
+    }
+    return true;
+}
+
+void TfraMessage::PrintMessage()
+{
+    if (hasMessage_) PrintMessageWithDialog(*msg_, this);
+}
+
+void TfraMessage::ShowProperties()
+{
+    if (!hasMessage_) return;
+    TfrmMessageProperties dialog(*msg_, this);
+    dialog.exec();
+}
+
+void TfraMessage::ScrollBody(int pixels)
+{
+    QScrollBar* bar = MsgViewer->verticalScrollBar();
+    bar->setValue(bar->value() + pixels);
+}
+
+void TfraMessage::SaveAttachPaneHeight()
+{
+    if (!App().Options) return;
+    int h = AttachPaneSplitter->sizes().value(1);
+    if (h > 0) App().Options->WriteInteger("MsgViewerFrame", "AttachPaneHeight", h);
+}
+
+std::string TfraMessage::Account() const { return std::string(msg_->Account()); }
+std::string TfraMessage::FromName() const { return std::string(msg_->FromName()); }
+std::string TfraMessage::FromAddress() const { return std::string(msg_->FromAddress()); }
+std::string TfraMessage::From() const { return std::string(msg_->From()); }
+QString TfraMessage::SelectedText() const { return MsgViewer->textCursor().selectedText().replace(QChar(0x2029), '\n'); }
+void TfraMessage::CopySelection() { MsgViewer->copy(); }
+
+void TfraMessage::focusInEvent(QFocusEvent* e)
+{
+    QWidget::focusInEvent(e);
+    if (isVisible()) MsgViewer->setFocus();
+}
+
+void TfraMessage::LinkClicked(const QUrl& url)
+{
+    const QString u = url.toString();
+    if (u.left(7).toLower() == "mailto:") {
+        cMailtoParts parts = ParseMailtoUrl(S(u));
+        emit NewMessageRequested(Q(parts.Address), Q(parts.Subject));
+        return;
+    }
+    OpenLink(S(u));
+    emit LinkOpened(u);
+}
+
+void TfraMessage::BodyMenu(const QPoint& pos)
+{
+    if (hasMessage_) popBody->popup(MsgViewer->viewport()->mapToGlobal(pos));
+}
+
+void TfraMessage::AttachmentsMenu(const QPoint& pos)
+{
+    QListWidgetItem* item = lstAttachments->itemAt(pos);
+    if (!item || !item->isSelected()) return;
+    popAttachments->popup(lstAttachments->viewport()->mapToGlobal(pos));
+}
+
+int TfraMessage::SelectedAttachment() const
+{
+    QListWidgetItem* item = lstAttachments->currentItem();
+    if (!item || !item->isSelected()) return -1;
+    return item->data(Qt::UserRole).toInt();
+}
+
+int TfraMessage::AttachmentCount() const { return (int)msg_->AttachmentList().size(); }
+
+std::string TfraMessage::AttachmentFullPath(int index) const
+{
+    if (index < 0 || index >= AttachmentCount()) return {};
+    return AttachmentPath(*msg_, (size_t)index, App().Loc.AttachmentsFolder);
+}
+
+void TfraMessage::OpenAttachment(int index)
+{
+    const std::string path = AttachmentFullPath(index);
+    if (path.empty()) return;
+    std::string why;
+    if (IsRunnableFile(path, why)) {
+        QMessageBox box(QMessageBox::Warning, "Attachment not opened",
+                        "\"" + Q(ExtractFileName(path)) + "\" was not opened: " + Q(why) +
+                            ", and opening it could run it on this computer.",
+                        QMessageBox::NoButton, this);
+        box.setObjectName("msgAttachmentRefused");
+        box.setInformativeText("You can save it to a folder of your choice instead.");
+        QPushButton* save = box.addButton("&Save as...", QMessageBox::AcceptRole);
+        box.addButton("&Cancel", QMessageBox::RejectRole);
+        box.setDefaultButton(save);
+        box.exec();
+        if (box.clickedButton() == save) SaveAttachmentAs(index);
+        return;
+    }
+    if (cDesktopServices* d = Desktop()) d->OpenWithSystem(path);
+}
+
+bool TfraMessage::CopyAttachment(const std::string& source, const std::string& target)
+{
+    std::string data;
+    if (!ReadWholeFile(source, data)) return false;
+    return WriteFileAtomically(target, data, false);
+}
+
+void TfraMessage::SaveAttachmentAs(int index)
+{
+    const std::string path = AttachmentFullPath(index);
+    if (path.empty()) return;
+    QString target = QFileDialog::getSaveFileName(this, "Save attachment as", Q(path), "All files (*)");
+    if (target.isEmpty()) return;
+    // A failed copy (the saved file is gone, for example) is not reported.
+    CopyAttachment(path, S(target));
+}
+
+void TfraMessage::OpenAttachmentsFolder(int index)
+{
+    std::string path = AttachmentFullPath(index);
+    std::string folder = path.empty() ? App().Loc.AttachmentsFolder : ExtractFilePath(path);
+    if (cDesktopServices* d = Desktop()) d->OpenWithSystem(folder);
+}
