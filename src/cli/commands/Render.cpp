@@ -1,0 +1,50 @@
+// quillmoor-cli render IDX PK: the HTML that the message view shows for
+// one stored message: its HTML part, or its plain body turned into HTML.
+
+#include "CliCommand.h"
+
+#include "app/AppContext.h"
+#include "app/Options.h"
+#include "message/Message.h"
+#include "message/TextToHtml.h"
+#include "platform/Files.h"
+#include "store/FolderTree.h"
+#include "store/Mailbox.h"
+
+#include <iostream>
+
+namespace {
+
+std::string MailboxIndexPath(const std::string& arg)
+{
+    std::string ext = ExtractFileExt(arg);
+    if (ext == ".idx" || ext == ".qmx") return ChangeFileExt(arg, ".idx");
+    cFolderTree tree;
+    tree.BuildFolderTree();
+    cFolderNode* node = ResolveNodePath(tree, arg);
+    if (!node || node->Info.NodeKind != nkMailbox) throw cCliError("No mailbox \"" + arg + "\" in the folder tree");
+    return node->Info.Path;
+}
+
+void AddRender(CLI::App& app)
+{
+    static std::string idx;
+    static int32_t pk = 0;
+    auto* c = app.add_subcommand("render", "Print the HTML the message view shows for one message");
+    c->add_option("IDX", idx, "Mailbox (.idx file or folder-tree path)")->required();
+    c->add_option("PK", pk, "Message number")->required();
+    c->callback([] {
+        OpenHome();
+        cMailbox box;
+        if (!box.LoadFile(MailboxIndexPath(idx), true)) throw cCliError("Cannot open the mailbox \"" + idx + "\"");
+        cMessage m;
+        if (!box.GetFullMessage(pk, m)) throw cCliError("No message " + std::to_string(pk) + " in \"" + idx + "\"");
+        bool showHtml = App().Options ? Get(*App().Options, opt::ShowHTMLPart) : true;
+        cLineList html = m.HasHtml && showHtml && !m.HtmlLines().empty() ? m.HtmlLines() : BodyToHtmlWithSettings(m);
+        for (const std::string& l : html) std::cout << l << "\n";
+    });
+}
+
+}  // namespace
+
+QM_CLI_COMMAND(AddRender)
