@@ -54,9 +54,10 @@ bool TLiteSMTP::AuthPlain(const std::string& UserName, const std::string& Passwo
     token += UserName;
     token += '\0';
     token += Password;
+    // Mechanism names are upper case (servers may compare them exactly).
     SuspendLogging();
-    bool written = WriteLine("auth plain " + Base64Encode(token));
-    LogWrite(std::string("auth plain ") + kMaskedSecret);
+    bool written = WriteLine("auth PLAIN " + Base64Encode(token));
+    LogWrite(std::string("auth PLAIN ") + kMaskedSecret);
     ResumeLogging();
     if (!written) return false;
     if (!ReadResponse(true, false)) return false;
@@ -68,7 +69,7 @@ bool TLiteSMTP::AuthPlain(const std::string& UserName, const std::string& Passwo
 bool TLiteSMTP::AuthLogin(const std::string& UserName, const std::string& Password)
 {
     if (!SendEhlo()) return false;
-    if (!WriteLine("auth login")) return false;
+    if (!WriteLine("auth LOGIN")) return false;
     if (!ReadResponse(true, false)) return false;
     if (statusCode_ != "334") {
         ReportError(statusText_, etConnect);

@@ -104,10 +104,10 @@ TEST(SmtpClient, AuthPlainWaitsForTheWholeEhloReplyAndMasksTheSecret)
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[1], "ehlo [127.0.0.1]");
     // NUL, an empty user name, NUL, "pw".
-    EXPECT_EQ(lines[2], "auth plain AABwdw==");
+    EXPECT_EQ(lines[2], "auth PLAIN AABwdw==");
     std::string log = c.Events.JoinedLog();
     EXPECT_EQ(log.find("AABwdw=="), std::string::npos) << log;
-    EXPECT_NE(log.find("> auth plain ********"), std::string::npos) << log;
+    EXPECT_NE(log.find("> auth PLAIN ********"), std::string::npos) << log;
     // The EHLO reply is logged as one text, all of it.
     EXPECT_NE(log.find("< 250-fake greets you\r\n250-SIZE 10000000\r\n250-8BITMIME\r\n250 AUTH LOGIN PLAIN\r\n"),
               std::string::npos)
@@ -147,7 +147,7 @@ TEST(SmtpClient, AuthLoginWaitsForTheWholeEhloReplyAndMasksBothSecrets)
     cSmtp c(server.Port());
     ASSERT_TRUE(c.Connect());
     EXPECT_TRUE(c.AuthLogin("alice", "wonder"));
-    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"HELO [127.0.0.1]", "ehlo [127.0.0.1]", "auth login",
+    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"HELO [127.0.0.1]", "ehlo [127.0.0.1]", "auth LOGIN",
                                                         "YWxpY2U=", "d29uZGVy"}));
     std::string log = c.Events.JoinedLog();
     EXPECT_EQ(log.find("YWxpY2U="), std::string::npos) << log;
