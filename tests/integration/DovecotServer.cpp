@@ -115,6 +115,8 @@ bool cDovecotServer::Start()
          << "service imap-login {\n  inet_listener imap {\n    port = 0\n  }\n}\n"
          << "service stats {\n  unix_listener stats-reader {\n    mode = 0666\n  }\n"
          << "  unix_listener stats-writer {\n    mode = 0666\n  }\n}\n";
+    // Only root may chroot; an ordinary user's login processes stay put.
+    if (!root) conf << "service pop3-login {\n  chroot =\n}\nservice anvil {\n  chroot =\n}\n";
     conf.close();
     ::chmod((folder_ + "dovecot.conf").c_str(), 0644);
 
