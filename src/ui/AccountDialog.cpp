@@ -1,13 +1,281 @@
 #include "ui/AccountDialog.h"
 
+#include "app/TextUtils.h"
+#include "app/UserInterface.h"
+#include "people/Signatures.h"
+
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+QLineEdit* Edit(QWidget* parent, const char* name, bool masked = false)
+{
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    if (masked) e->setEchoMode(QLineEdit::Password);
+    return e;
+}
+
+QLineEdit* DigitsEdit(QWidget* parent, const char* name)
+{
+    QLineEdit* e = Edit(parent, name);
+    e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
+    e->setMaximumWidth(e->fontMetrics().horizontalAdvance("0000000") + 16);
+    return e;
+}
+
+QLabel* Note(const QString& text, QWidget* parent)
+{
+    auto* l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
+    l->setPalette(p);
+    return l;
+}
+
+}  // namespace
+
 TfrmAccount::TfrmAccount(const std::string& accountName, QWidget* parent)
-    : QDialog(parent), name_(accountName) {
+    : QDialog(parent), name_(accountName), isNew_(accountName.empty())
+{
+    setObjectName("frmAccount");
+    setWindowTitle(isNew_ ? "Add account" : "Account Properties");
     auto* lay = new QVBoxLayout(this);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    pages_ = new QTabWidget(this);
+    lay->addWidget(pages_, 1);
+
+    // Server
+    auto* server = new QWidget;
+    auto* sf = new QFormLayout(server);
+    sf->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    edtServerName = Edit(server, "edtServerName");
+    edtPOP3Server = Edit(server, "edtPOP3Server");
+    edtSMTPServer = Edit(server, "edtSMTPServer");
+    edtUserName = Edit(server, "edtUserName");
+    chkPOP3Password = new QCheckBox("Password", server);
+    chkPOP3Password->setObjectName("chkPOP3Password");
+    chkPOP3Password->setChecked(true);
+    edtPassword = Edit(server, "edtPassword", true);
+    sf->addRow("Server &name:", edtServerName);
+    sf->addRow(Note("The name under which this server's mailboxes appear in the folder tree.", server));
+    sf->addRow("&POP3 Server:", edtPOP3Server);
+    sf->addRow("&SMTP Server:", edtSMTPServer);
+    sf->addRow("&User name:", edtUserName);
+    sf->addRow(chkPOP3Password, edtPassword);
+    pages_->addTab(server, "Server");
+
+    // Personal info
+    auto* personal = new QWidget;
+    auto* pf = new QFormLayout(personal);
+    pf->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    edtName = Edit(personal, "edtName");
+    edtEmail = Edit(personal, "edtEmail");
+    edtReplyAddress = Edit(personal, "edtReplyAddress");
+    edtOrganization = Edit(personal, "edtOrganization");
+    pf->addRow("&Name:", edtName);
+    pf->addRow("&E-mail address:", edtEmail);
+    pf->addRow("&Reply address:", edtReplyAddress);
+    pf->addRow("&Organization:", edtOrganization);
+    pages_->addTab(personal, "Personal info");
+
+    // Connection
+    auto* connection = new QWidget;
+    auto* cl = new QVBoxLayout(connection);
+    auto* pop3Box = new QGroupBox("POP3 (incoming mail)", connection);
+    auto* p3 = new QFormLayout(pop3Box);
+    edtPOP3Port = DigitsEdit(pop3Box, "edtPOP3Port");
+    edtPOP3Timeout = DigitsEdit(pop3Box, "edtPOP3Timeout");
+    p3->addRow("P&ort:", edtPOP3Port);
+    p3->addRow("&Time-out (seconds):", edtPOP3Timeout);
+    cl->addWidget(pop3Box);
+    auto* smtpBox = new QGroupBox("SMTP (outgoing mail)", connection);
+    auto* sm = new QFormLayout(smtpBox);
+    sm->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    edtSMTPPort = DigitsEdit(smtpBox, "edtSMTPPort");
+    edtSMTPTimeout = DigitsEdit(smtpBox, "edtSMTPTimeout");
+    cboSMTPAuth = new QComboBox(smtpBox);
+    cboSMTPAuth->setObjectName("cboSMTPAuth");
+    cboSMTPAuth->addItems({" None", " Plain", " Login"});
+    edtSMTPUserName = Edit(smtpBox, "edtSMTPUserName");
+    edtSMTPPassword = Edit(smtpBox, "edtSMTPPassword", true);
+    sm->addRow("Po&rt:", edtSMTPPort);
+    sm->addRow("T&ime-out (seconds):", edtSMTPTimeout);
+    sm->addRow("&Authentication:", cboSMTPAuth);
+    sm->addRow("User na&me:", edtSMTPUserName);
+    sm->addRow("Pass&word:", edtSMTPPassword);
+    cl->addWidget(smtpBox);
+    cl->addStretch(1);
+    pages_->addTab(connection, "Connection");
+
+    // Functionality
+    auto* func = new QWidget;
+    auto* fl = new QVBoxLayout(func);
+    auto* sigRow = new QFormLayout;
+    cboSignatureToUse = new QComboBox(func);
+    cboSignatureToUse->setObjectName("cboSignatureToUse");
+    cboSignatureToUse->setEditable(true);
+    for (const std::string& n : ListSignatures()) cboSignatureToUse->addItem(Q(n));
+    cboSignatureToUse->setCurrentText(QString());
+    sigRow->addRow("Si&gnature to use:", cboSignatureToUse);
+    fl->addLayout(sigRow);
+    chkLeaveMailOnServer = new QCheckBox("&Leave mail on server", func);
+    chkLeaveMailOnServer->setObjectName("chkLeaveMailOnServer");
+    chkDoNotCheckMail = new QCheckBox("&Do not check mail on this server", func);
+    chkDoNotCheckMail->setObjectName("chkDoNotCheckMail");
+    chkHideWhenComposing = new QCheckBox("&Hide from list of servers when composing mail", func);
+    chkHideWhenComposing->setObjectName("chkHideWhenComposing");
+    fl->addWidget(chkLeaveMailOnServer);
+    fl->addWidget(chkDoNotCheckMail);
+    fl->addWidget(chkHideWhenComposing);
+    fl->addWidget(new QLabel("Extra header contents:", func));
+    memExtraHeaders = new QPlainTextEdit(func);
+    memExtraHeaders->setObjectName("memExtraHeaders");
+    memExtraHeaders->setLineWrapMode(QPlainTextEdit::NoWrap);
+    memExtraHeaders->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    memExtraHeaders->setPlaceholderText("X-Header: value");
+    fl->addWidget(memExtraHeaders, 1);
+    pages_->addTab(func, "Functionality");
+
+    auto* buttons = new QDialogButtonBox(this);
+    btnImport = buttons->addButton("&Import...", QDialogButtonBox::ActionRole);
+    btnImport->setObjectName("btnImport");
+    btnImport->hide();
+    btnOK = buttons->addButton("&OK", QDialogButtonBox::AcceptRole);
+    btnOK->setObjectName("btnOK");
+    btnOK->setDefault(true);
+    btnCancel = buttons->addButton("&Cancel", QDialogButtonBox::RejectRole);
+    btnCancel->setObjectName("btnCancel");
+    connect(btnOK, &QPushButton::clicked, this, &TfrmAccount::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btnImport, &QPushButton::clicked, this, [this] {
+        reject();
+        emit ImportRequested();
+    });
     lay->addWidget(buttons);
+
+    connect(chkPOP3Password, &QCheckBox::toggled, edtPassword, &QWidget::setEnabled);
+    // The check is for emptiness only: a name of blanks may be typed.
+    connect(edtServerName, &QLineEdit::textChanged, this,
+            [this](const QString& t) { btnOK->setEnabled(!t.isEmpty()); });
+
+    if (isNew_) {
+        LoadFromSettings(cAccountSettings{});
+        btnOK->setEnabled(false);
+        edtServerName->setFocus();
+    } else {
+        edtServerName->setText(Q(name_));
+        edtServerName->setEnabled(false);
+        LoadFromSettings(LoadAccountSettings(name_));
+        std::string extra;
+        for (const std::string& l : LoadExtraHeaders(name_)) extra += l + "\n";
+        while (!extra.empty() && (unsigned char)extra.back() <= ' ') extra.pop_back();
+        memExtraHeaders->setPlainText(Q(extra));
+        edtPOP3Server->setFocus();
+    }
+    memExtraHeaders->document()->setModified(false);
+    resize(qMax(sizeHint().width(), 460), qMax(sizeHint().height(), 420));
+}
+
+void TfrmAccount::LoadFromSettings(const cAccountSettings& s)
+{
+    edtPOP3Server->setText(Q(s.POP3Addr));
+    edtSMTPServer->setText(Q(s.SMTPAddr));
+    edtUserName->setText(Q(s.POP3UserName));
+    chkPOP3Password->setChecked(s.ServerNeedsAuth);
+    edtPassword->setText(Q(s.POP3Password));
+    edtPassword->setEnabled(s.ServerNeedsAuth);
+    edtName->setText(Q(s.Name));
+    edtEmail->setText(Q(s.Email));
+    edtReplyAddress->setText(Q(s.ReplyAddress));
+    edtOrganization->setText(Q(s.Organization));
+    edtPOP3Port->setText(Q(s.POP3Port));
+    edtPOP3Timeout->setText(Q(s.POP3Timeout));
+    edtSMTPPort->setText(Q(s.SMTPPort));
+    edtSMTPTimeout->setText(Q(s.SMTPTimeout));
+    cboSMTPAuth->setCurrentIndex(s.SMTPAuth >= 0 && s.SMTPAuth <= 2 ? s.SMTPAuth : 0);
+    edtSMTPUserName->setText(Q(s.SMTPUserName));
+    edtSMTPPassword->setText(Q(s.SMTPPassword));
+    cboSignatureToUse->setCurrentText(Q(s.Signature));
+    chkLeaveMailOnServer->setChecked(s.LeaveMailOnServer);
+    chkDoNotCheckMail->setChecked(s.DoNotCheckMail);
+    chkHideWhenComposing->setChecked(s.HideWhenComposing);
+}
+
+cAccountSettings TfrmAccount::SettingsFromControls() const
+{
+    cAccountSettings s;
+    s.Name = S(edtName->text());
+    s.Email = S(edtEmail->text());
+    s.ReplyAddress = S(edtReplyAddress->text());
+    s.Organization = S(edtOrganization->text());
+    s.Signature = S(cboSignatureToUse->currentText());
+    s.POP3Addr = S(edtPOP3Server->text());
+    s.POP3UserName = S(edtUserName->text());
+    s.POP3Password = S(edtPassword->text());
+    s.POP3Port = S(edtPOP3Port->text());
+    s.POP3Timeout = S(edtPOP3Timeout->text());
+    s.ServerNeedsAuth = chkPOP3Password->isChecked();
+    s.SMTPAddr = S(edtSMTPServer->text());
+    s.SMTPUserName = S(edtSMTPUserName->text());
+    s.SMTPPassword = S(edtSMTPPassword->text());
+    s.SMTPPort = S(edtSMTPPort->text());
+    s.SMTPTimeout = S(edtSMTPTimeout->text());
+    s.SMTPAuth = cboSMTPAuth->currentIndex();
+    s.LeaveMailOnServer = chkLeaveMailOnServer->isChecked();
+    s.DoNotCheckMail = chkDoNotCheckMail->isChecked();
+    s.HideWhenComposing = chkHideWhenComposing->isChecked();
+    return s;
+}
+
+void TfrmAccount::SetImportVisible(bool on) { btnImport->setVisible(on); }
+
+void TfrmAccount::accept()
+{
+    if (edtServerName->text().isEmpty()) return;
+    const cAccountSettings s = SettingsFromControls();
+    std::vector<std::string> extra;
+    const bool extraModified = memExtraHeaders->document()->isModified();
+    if (extraModified) extra = SplitLines(S(memExtraHeaders->toPlainText()));
+    if (isNew_) {
+        std::string error;
+        // The refusal (a duplicate or unusable name) is shown there; the
+        // dialog stays open so that the name can be corrected.
+        if (!CreateAccount(S(edtServerName->text()), s, extraModified ? &extra : nullptr, error)) {
+            edtServerName->setFocus();
+            edtServerName->selectAll();
+            return;
+        }
+        name_ = CleanAccountName(S(edtServerName->text()));
+    } else {
+        if (!SaveAccountSettings(name_, s)) {
+            UI().ShowMessage("Could not write the settings of account '" + name_ + "'.", "Error", eIcon::Error);
+            return;
+        }
+        if (extraModified) SaveExtraHeaders(name_, extra);
+    }
+    QDialog::accept();
+}
+
+bool EditAccount(const std::string& accountName, QWidget* parent, std::string* newName)
+{
+    TfrmAccount dialog(accountName, parent);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    if (newName) *newName = dialog.AccountName();
+    return true;
 }
