@@ -22,6 +22,8 @@
 #endif
 
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <random>

@@ -563,7 +563,12 @@ void cBase64Decoder::Feed(std::string_view text, std::string& out)
 {
     size_t base = out.size();
     out.resize(base + text.size() / 4 * 3 + 3);
-    char* o = out.data() + base;
+    out.resize(base + Feed(text, out.data() + base));
+}
+
+size_t cBase64Decoder::Feed(std::string_view text, char* const outStart)
+{
+    char* o = outStart;
     uint32_t acc = acc_;
     int count = count_;
     const unsigned char* p = (const unsigned char*)text.data();
@@ -596,7 +601,7 @@ void cBase64Decoder::Feed(std::string_view text, std::string& out)
     }
     acc_ = acc;
     count_ = count;
-    out.resize((size_t)(o - out.data()));
+    return (size_t)(o - outStart);
 }
 
 void cBase64Decoder::Finish(std::string& out)

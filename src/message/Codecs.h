@@ -75,6 +75,9 @@ class cBase64Decoder {
 public:
     // Appends the decoded bytes of the slice to out.
     void Feed(std::string_view text, std::string& out);
+    // Writes to out, which must hold text.size() / 4 * 3 + 3 bytes; returns
+    // how many were written.
+    size_t Feed(std::string_view text, char* out);
     void Finish(std::string& out);
 
 private:

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <unistd.h>
@@ -142,33 +143,35 @@ void cParser::SaveBase64Attachment(const std::string& name, const cMimePart& par
         FILE* f = fopen(path.c_str(), "wb");
         if (!f) throw std::runtime_error("Cannot create \"" + path + "\": " + LastSystemError());
         cBase64Decoder dec;
-        std::string out;
-        out.reserve(1 << 16);
+        // Decode in slices of about 64 KB so a large attachment is never
+        // held decoded in memory.
+        constexpr size_t kSlice = 1 << 16;
+        std::unique_ptr<char[]> buf(new char[kSlice / 4 * 3 + 3 + 1024]);
         try {
-            // Decode in slices of about 64 KB so a large attachment is never
-            // held decoded in memory.
             size_t i = 0, n = part.Lines.size();
             while (i < n) {
-                size_t bytes = 0;
-                // Lines of one buffer in order can be fed as one span.
+                // Lines of one buffer in order are fed as one span (the
+                // decoder skips the line breaks between them).
                 const char* start = part.Lines[i].data();
                 const char* end = start + part.Lines[i].size();
                 ++i;
-                bytes = end - start;
-                while (i < n && bytes < (1 << 16) && part.Lines[i].data() >= end &&
-                       part.Lines[i].data() - end <= 2) {
+                while (i < n && (size_t)(end - start) < kSlice && part.Lines[i].data() >= end &&
+                       part.Lines[i].data() - end <= 2 &&
+                       (size_t)(part.Lines[i].data() + part.Lines[i].size() - start) <= kSlice + 1024) {
                     end = part.Lines[i].data() + part.Lines[i].size();
-                    bytes = end - start;
                     ++i;
                 }
-                dec.Feed(std::string_view(start, (size_t)(end - start)), out);
-                if (out.size() >= (1 << 16)) {
-                    WriteAll(f, out.data(), out.size(), path);
-                    out.clear();
+                // A single line longer than a slice goes in pieces.
+                for (const char* p = start; p < end;) {
+                    size_t len = std::min<size_t>((size_t)(end - p), kSlice + 1024);
+                    size_t got = dec.Feed(std::string_view(p, len), buf.get());
+                    WriteAll(f, buf.get(), got, path);
+                    p += len;
                 }
             }
-            dec.Finish(out);
-            WriteAll(f, out.data(), out.size(), path);
+            std::string tail;
+            dec.Finish(tail);
+            WriteAll(f, tail.data(), tail.size(), path);
         } catch (...) {
             fclose(f);
             throw;
@@ -364,11 +367,19 @@ cLineViews SplitLineViews(std::string_view text)
     const char* p = text.data();
     const char* e = p + text.size();
     while (p < e) {
-        const char* q = p;
-        while (q < e && *q != '\n' && *q != '\r') ++q;
-        out.emplace_back(p, (size_t)(q - p));
-        if (q < e) q += (*q == '\r' && q + 1 < e && q[1] == '\n') ? 2 : 1;
-        p = q;
+        // memchr is much faster than a byte loop on long bodies; a lone CR
+        // inside the line found is looked for afterwards.
+        const char* nl = (const char*)memchr(p, '\n', (size_t)(e - p));
+        const char* end = nl ? nl : e;
+        const char* cr = (const char*)memchr(p, '\r', (size_t)(end - p));
+        if (cr && cr + 1 < end) {
+            out.emplace_back(p, (size_t)(cr - p));  // a lone CR ends a line too
+            p = cr + 1;
+            continue;
+        }
+        const char* lineEnd = cr ? cr : end;
+        out.emplace_back(p, (size_t)(lineEnd - p));
+        p = nl ? nl + 1 : (cr ? cr + 1 : e);
     }
     return out;
 }
