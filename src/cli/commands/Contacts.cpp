@@ -1,0 +1,85 @@
+// quillmoor-cli contacts list|add: the contact groups from scripts.
+
+#include "CliCommand.h"
+
+#include "app/TextUtils.h"
+#include "people/Contacts.h"
+#include "platform/Files.h"
+
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+bool GroupExists(const std::string& group)
+{
+    for (const auto& g : ListGroups())
+        if (g == group) return true;
+    return false;
+}
+
+json GroupJson(const std::string& group)
+{
+    json list = json::array();
+    std::string path = GroupFile(group);
+    for (const std::string& name : ContactNames(path)) {
+        cContact c;
+        ReadContactFromFile(path, name, false, c);
+        list.push_back({{"name", c.Name}, {"nickName", c.NickName}, {"email", c.Email},
+                        {"secondaryEmail", c.SecondaryEmail}, {"homePage", c.HomePage},
+                        {"showOnContactPane", c.ShowOnContactPane}, {"useAccount", c.UseAccount},
+                        {"useSignature", c.UseSignature}});
+    }
+    return {{"group", group}, {"contacts", list}};
+}
+
+void AddContacts(CLI::App& app)
+{
+    auto* cmd = app.add_subcommand("contacts", "List and add contacts");
+    cmd->require_subcommand(1);
+
+    static std::string listGroup;
+    auto* list = cmd->add_subcommand("list", "List the contacts of one group, or of every group, as JSON");
+    list->add_option("GROUP", listGroup, "Group name");
+    list->callback([] {
+        OpenHome();
+        if (!listGroup.empty()) {
+            if (!GroupExists(listGroup)) throw cCliError("no group named '" + listGroup + "'");
+            std::cout << GroupJson(listGroup).dump(2) << "\n";
+            return;
+        }
+        json all = json::array();
+        for (const auto& g : ListGroups()) all.push_back(GroupJson(g));
+        std::cout << all.dump(2) << "\n";
+    });
+
+    static std::string group, name, email;
+    auto* add = cmd->add_subcommand("add", "Add a contact to a group (a missing group is created)");
+    add->add_option("GROUP", group, "Group name (\"Contacts\" is the main list)")->required();
+    add->add_option("NAME", name, "Contact name")->required();
+    add->add_option("EMAIL", email, "E-mail address")->required();
+    add->callback([] {
+        OpenHome();
+        if (group.empty() || group.find_first_of("/\\") != std::string::npos)
+            throw cCliError("invalid group name '" + group + "'");
+        if (!GroupExists(group)) {
+            for (const auto& g : ListGroups())
+                if (EqualsNoCase(g, group)) throw cCliError("a group named '" + g + "' already exists");
+            if (!AddGroup(group)) throw cCliError("could not create the group '" + group + "'");
+        }
+        std::string path = GroupFile(group);
+        if (ContactExists(path, name)) throw cCliError("the group '" + group + "' already holds a contact named '" + name + "'");
+        cContact c;
+        c.Name = name;
+        c.Email = email;
+        if (!AddContact(path, c)) throw cCliError("could not write the contact");
+        std::cout << GroupJson(group).dump(2) << "\n";
+    });
+}
+
+}  // namespace
+
+QM_CLI_COMMAND(AddContacts)
