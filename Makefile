@@ -12,7 +12,7 @@ PACKAGES := cmake ninja-build g++ ccache pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libcli11-dev nlohmann-json3-dev libhunspell-dev hunspell-en-us \
   media-types python3 python3-aiosmtpd dovecot-core dovecot-pop3d \
-  xvfb xauth adwaita-icon-theme breeze-icon-theme
+  xvfb xauth adwaita-icon-theme breeze-icon-theme clang libclang-rt-14-dev libgmime-3.0-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -321,9 +321,13 @@ void cParser::Parse(std::string_view raw, int depth)
     body.clear();
     top.Lines.assign(lines.begin() + (std::ptrdiff_t)bodyBegin, lines.end());
 
-    if (top.TransferEncoding == "base64") {
+    std::string topName = top.TransferEncoding == "base64" ? PartNameFromHeaders(hdr) : std::string();
+    if (top.TransferEncoding == "base64" && topName.empty() && StartsWith(top.ContentType, "text/")) {
+        // Text sent in base64 by some mailers is still the message's text.
+        AppendTextLines(body, DeclaredToUtf8(Base64Decode(JoinViews(top.Lines, 0, top.Lines.size())), top.Charset));
+    } else if (top.TransferEncoding == "base64") {
         // The whole body is one attachment.
-        SaveBase64Attachment(PartNameFromHeaders(hdr), top);
+        SaveBase64Attachment(topName, top);
     } else if (top.Disposition == "attachment" ||
                (top.ContentType.find("multipart") != std::string::npos && !boundary.empty())) {
         std::vector<cMimePart> parts;

@@ -251,6 +251,12 @@ TEST_F(ParseMessage, MimeStructureRules)
     EXPECT_EQ(Saved(m, 0), "a=bc\r\n");
     EXPECT_TRUE(m.BodyLines().empty());
 
+    // A single-part text in base64 without a name is the body, in UTF-8.
+    m = ParseText(Crlf("Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: base64\n\n"
+                       "Y2Fm6Q==\n"));
+    EXPECT_TRUE(m.AttachmentList().empty());
+    EXPECT_EQ(m.BodyLines(), (cLineList{"caf\xC3\xA9"}));
+
     // A single-part HTML message is plain body text; HasHtml stays 0.
     m = ParseText(Crlf("Content-Type: text/html\n\n<p>hi</p>\n"));
     EXPECT_EQ(m.HasHtml, 0);
