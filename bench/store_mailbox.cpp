@@ -1,0 +1,210 @@
+// Mailbox figures for 100,000 messages of realistic size: append rate,
+// loading the whole index (compared with a plain sequential read of the same
+// file), look-up by number, reading full messages, compaction, and the
+// resident memory of one header record.
+//
+//   build/bench/store_mailbox [--benchmark_filter=...]
+// QM_BENCH_MESSAGES overrides the number of messages.
+
+#include "app/AppContext.h"
+#include "message/Message.h"
+#include "platform/Files.h"
+#include "store/Mailbox.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <malloc.h>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+int MessageCount()
+{
+    const char* n = std::getenv("QM_BENCH_MESSAGES");
+    return n ? std::atoi(n) : 100000;
+}
+
+struct cBenchHome {
+    std::string dir;
+    std::string box;
+    std::vector<int32_t> pks;
+    cBenchHome()
+    {
+        char tmpl[] = "/tmp/qmbench-XXXXXX";
+        dir = IncludeTrailingSlash(::mkdtemp(tmpl));
+        InitLocations(dir);
+        std::string error;
+        if (!OpenSharedFiles(error)) std::abort();
+        box = App().Loc.MailFolder + "Bench.idx";
+    }
+    ~cBenchHome()
+    {
+        ReleaseShared();
+        RemoveTree(ExcludeTrailingSlash(dir));
+    }
+};
+
+cBenchHome& Home()
+{
+    static cBenchHome home;
+    return home;
+}
+
+// A received message of typical size: 14 header lines, a 40-line body
+// (about 2.4 KB), an HTML part on every fourth, an attachment on every tenth.
+cMessage RealisticMessage(int i, std::mt19937& rng)
+{
+    cMessage m(true);
+    std::string n = std::to_string(i);
+    m.SetSubject("Re: Quarterly planning meeting notes, item " + n);
+    m.SetFrom("\"Someone Example\" <someone" + n + "@example.org>");
+    m.SetFromName("Someone Example");
+    m.SetFromAddress("someone" + n + "@example.org");
+    m.SetTo("me@example.net");
+    m.SetCc(i % 3 ? "" : "team@example.net, boss@example.net");
+    m.SetMessageId("<" + n + ".1234567890@mail.example.org>");
+    m.SetAccount("Work");
+    m.Date = 45000 + i / 100.0;
+    m.Read = (uint8_t)(rng() % 2);
+    auto& h = m.HeaderLines();
+    h = {"Return-Path: <someone" + n + "@example.org>",
+         "Received: from mail.example.org (mail.example.org [192.0.2.1]) by mx.example.net with ESMTP id " + n,
+         "\tfor <me@example.net>; Tue, 5 Mar 2024 14:07:09 +0100",
+         "Date: Tue, 5 Mar 2024 14:07:09 +0100",
+         "From: \"Someone Example\" <someone" + n + "@example.org>",
+         "To: me@example.net",
+         "Subject: Re: Quarterly planning meeting notes, item " + n,
+         "Message-ID: <" + n + ".1234567890@mail.example.org>",
+         "MIME-Version: 1.0",
+         "Content-Type: text/plain; charset=UTF-8",
+         "Content-Transfer-Encoding: 8bit",
+         "X-Mailer: Example Mailer 4.2",
+         "X-Priority: 3",
+         "Organization: Example Org"};
+    for (int l = 0; l < 40; ++l)
+        m.BodyLines().push_back("Line " + std::to_string(l) + " of the message body with some ordinary words in it.");
+    if (i % 4 == 0) {
+        m.HasHtml = 1;
+        for (int l = 0; l < 20; ++l) m.HtmlLines().push_back("<p>Paragraph " + std::to_string(l) + " of the HTML part.</p>");
+    }
+    if (i % 10 == 0) AddAttachmentLine(m, "2024/03/report-" + n + ".pdf");
+    int64_t size = 0;
+    for (auto* list : {&m.HeaderLines(), &m.BodyLines(), &m.HtmlLines()})
+        for (auto& l : *list) size += (int64_t)l.size() + 2;
+    m.Size = (int32_t)size;
+    return m;
+}
+
+// Bytes the heap has handed out and not taken back (resident once touched).
+long HeapInUse() { return (long)::mallinfo2().uordblks; }
+
+void BuildMailbox(benchmark::State& state)
+{
+    auto& home = Home();
+    int n = MessageCount();
+    std::mt19937 rng(7);
+    std::vector<cMessage> msgs;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CreateEmptyMailbox(home.box);
+        cMailbox box;
+        box.LoadFile(home.box, true);
+        home.pks.clear();
+        state.ResumeTiming();
+        for (int i = 0; i < n; ++i) {
+            cMessage m = RealisticMessage(i, rng);
+            box.AddMessage(m, true);
+            home.pks.push_back(m.PK);
+        }
+        box.Sync();
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.counters["data_MB"] = (double)FileSizeOf(ChangeFileExt(home.box, ".qmx")) / 1e6;
+    state.counters["index_MB"] = (double)FileSizeOf(home.box) / 1e6;
+}
+BENCHMARK(BuildMailbox)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Only the index of every message's text fields: what the message list shows.
+void SequentialReadOfIndex(benchmark::State& state)
+{
+    auto& home = Home();
+    std::vector<char> buf(1 << 20);
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        int fd = ::open(home.box.c_str(), O_RDONLY);
+        ssize_t r;
+        while ((r = ::read(fd, buf.data(), buf.size())) > 0) bytes += r;
+        ::close(fd);
+        benchmark::DoNotOptimize(buf.data());
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(SequentialReadOfIndex)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void LoadFile(benchmark::State& state)
+{
+    auto& home = Home();
+    long perHeader = 0;
+    for (auto _ : state) {
+        cMailbox box;
+        long before = HeapInUse();
+        box.LoadFile(home.box, true);
+        long after = HeapInUse();
+        if (box.Count() > 0) perHeader = (after - before) / box.Count();
+        benchmark::DoNotOptimize(box.Count());
+    }
+    state.SetBytesProcessed(state.iterations() * FileSizeOf(home.box));
+    state.counters["heap_bytes_per_header"] = (double)perHeader;
+    state.counters["disk_bytes_per_record"] = (double)FileSizeOf(home.box) / MessageCount();
+    state.counters["sizeof_cMessage"] = (double)sizeof(cMessage);
+}
+BENCHMARK(LoadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void GetMessageByPK(benchmark::State& state)
+{
+    auto& home = Home();
+    cMailbox box;
+    box.LoadFile(home.box, true);
+    std::mt19937 rng(1);
+    for (auto _ : state) benchmark::DoNotOptimize(box.GetMessageByPK(home.pks[rng() % home.pks.size()]));
+}
+BENCHMARK(GetMessageByPK);
+
+void GetFullMessage(benchmark::State& state)
+{
+    auto& home = Home();
+    cMailbox box;
+    box.LoadFile(home.box, true);
+    std::mt19937 rng(2);
+    for (auto _ : state) {
+        cMessage m;
+        box.GetFullMessage(home.pks[rng() % home.pks.size()], m);
+        benchmark::DoNotOptimize(m.BodyLines().size());
+    }
+}
+BENCHMARK(GetFullMessage)->Unit(benchmark::kMicrosecond);
+
+// Compaction of the whole mailbox after every tenth message was erased.
+void Compact(benchmark::State& state)
+{
+    auto& home = Home();
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            cMailbox box;
+            box.LoadFile(home.box, true);
+            for (size_t i = 0; i < home.pks.size(); i += 10) box.EraseMessage(home.pks[i]);
+        }
+        state.ResumeTiming();
+        CompactMailbox(home.box);
+    }
+    state.SetItemsProcessed(state.iterations() * MessageCount() * 9 / 10);
+}
+BENCHMARK(Compact)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
