@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 TEST(Account, SettingsRoundTripWithScrambledPasswords)
 {
     cTestHome home;
@@ -84,6 +86,10 @@ TEST(Account, NamesAreCleanedAndChecked)
 TEST(Account, DefaultAccountRenameDeleteAndExtraHeaders)
 {
     cTestHome home;
+    // A deleted account goes to the trash: keep it in a trash of the test's own.
+    cTempDir data;
+    std::string oldData = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+    ::setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
     std::string error;
     cAccountSettings s;
     std::vector<std::string> headers = {"X-One: 1", "X-Two: 2"};
@@ -103,6 +109,8 @@ TEST(Account, DefaultAccountRenameDeleteAndExtraHeaders)
     EXPECT_FALSE(DirectoryExists(AccountFolder("Gamma")));
     EXPECT_EQ(GetDefaultAccount(), "Alpha");
     EXPECT_FALSE(DeleteAccount("..", error));
+    if (oldData.empty()) ::unsetenv("XDG_DATA_HOME");
+    else ::setenv("XDG_DATA_HOME", oldData.c_str(), 1);
 }
 
 TEST(Account, PasswordPromptRemembersOnlyWhenAsked)

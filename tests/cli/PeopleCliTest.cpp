@@ -1,0 +1,81 @@
+#include "platform/Files.h"
+#include "support/CliRunner.h"
+#include "support/TestHome.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using nlohmann::json;
+
+TEST(PeopleCli, AccountAddListShowKeepsPasswordsOutOfSight)
+{
+    cTestHome home;
+    auto add = RunCli({"account", "add", "Work", "--pop3", "pop.example.org:1110", "--smtp", "smtp.example.org",
+                       "--user", "ann", "--smtp-auth", "plain", "--password-stdin", "--leave-on-server"},
+                      "popsecret\nsmtpsecret\n");
+    ASSERT_EQ(add.ExitCode, 0) << add.Err;
+    auto show = RunCli({"account", "show", "Work"});
+    ASSERT_EQ(show.ExitCode, 0) << show.Err;
+    EXPECT_EQ(show.Out.find("secret"), std::string::npos);
+    json j = json::parse(show.Out);
+    EXPECT_EQ(j["pop3"]["host"], "pop.example.org");
+    EXPECT_EQ(j["pop3"]["port"], "1110");
+    EXPECT_EQ(j["pop3"]["passwordStored"], true);
+    EXPECT_EQ(j["smtp"]["auth"], "plain");
+    EXPECT_EQ(j["server"]["leaveMailOnServer"], true);
+    EXPECT_EQ(ReadTestFile(home / "Mail/Work/Settings.ini").find("secret"), std::string::npos);
+
+    json list = json::parse(RunCli({"account", "list"}).Out);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["name"], "Work");
+    EXPECT_EQ(RunCli({"account", "add", "work", "--pop3", "a", "--smtp", "b", "--user", "c"}).ExitCode, 1);
+    EXPECT_EQ(RunCli({"account", "add", "..", "--pop3", "a", "--smtp", "b", "--user", "c"}).ExitCode, 1);
+}
+
+TEST(PeopleCli, RulesListAndTestChangeNothing)
+{
+    cTestHome home;
+    CreateDirs(home / "Mail/Work/Boss.FLD");
+    WriteTestFile(home / "Mail/Work/Incoming Rules.ini",
+                  "[Off]\r\nActive=0\r\nField=1\r\nType=6\r\nCondition=boss\r\n"
+                  "[Boss]\r\nField=1\r\nType=8\r\nCondition=*boss@*\r\nMove=1\r\nMoveDestination=Work/Nowhere\r\n"
+                  "Flag=1\r\nFlagStatus=2\r\n");
+    WriteTestFile(home / "m.eml",
+                  "From: Big Boss <BOSS@example.org>\r\nSubject: Plan\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                  "--b\r\nContent-Type: text/plain\r\n\r\nHi\r\n--b\r\nContent-Type: application/octet-stream; name=\"x.bin\"\r\n"
+                  "Content-Transfer-Encoding: base64\r\n\r\nAAEC\r\n--b--\r\n");
+    json list = json::parse(RunCli({"rules", "list", "Work", "incoming"}).Out);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1]["name"], "Boss");
+    EXPECT_EQ(list[1]["condition"]["type"], "Matches (wildcards)");
+
+    auto test = RunCli({"rules", "test", "Work", "incoming", home / "m.eml"});
+    ASSERT_EQ(test.ExitCode, 0) << test.Err;
+    json t = json::parse(test.Out);
+    EXPECT_EQ(t["matched"], true);
+    EXPECT_EQ(t["rule"]["name"], "Boss");
+    EXPECT_EQ(t["actions"][0], "move destination 'Work/Nowhere' is invalid: filed in 'Work/Inbox'");
+    EXPECT_EQ(t["actions"][1], "flag colour 2");
+    EXPECT_TRUE(ListDirectory(home / "Attachments").empty());
+    EXPECT_FALSE(FileExists(home / "Mail/Work/Inbox.idx"));
+    EXPECT_EQ(RunCli({"rules", "test", "Work", "sideways", home / "m.eml"}).ExitCode, 1);
+}
+
+TEST(PeopleCli, ContactsAndHebrewDate)
+{
+    cTestHome home;
+    ASSERT_EQ(RunCli({"contacts", "add", "Contacts", "Ann", "ann@example.org"}).ExitCode, 0);
+    ASSERT_EQ(RunCli({"contacts", "add", "Friends", "Bob", "bob@example.org"}).ExitCode, 0);
+    EXPECT_EQ(RunCli({"contacts", "add", "Friends", "BOB", "x@example.org"}).ExitCode, 1);
+    json all = json::parse(RunCli({"contacts", "list"}).Out);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]["group"], "Contacts");
+    EXPECT_EQ(all[0]["contacts"][0]["email"], "ann@example.org");
+    json friends = json::parse(RunCli({"contacts", "list", "Friends"}).Out);
+    EXPECT_EQ(friends["contacts"].size(), 1u);
+    EXPECT_EQ(friends["contacts"][0]["email"], "bob@example.org");
+
+    EXPECT_EQ(RunCli({"hebrew-date", "2024-03-24"}).Out, "14 AdarII 5784\n");
+    EXPECT_EQ(RunCli({"hebrew-date", "2024-12-01"}).Out, "30 Heshvan 5785\n");
+    EXPECT_EQ(RunCli({"hebrew-date", "2024-13-01"}).ExitCode, 1);
+}
