@@ -1,0 +1,297 @@
+// The fetch, preview and delete tasks against a POP3 server that refuses to
+// let a fetch download or delete one message too many.
+
+#include "FakePop3.h"
+#include "TaskFixture.h"
+
+#include "app/Options.h"
+#include "platform/Files.h"
+#include "rules/Rule.h"
+#include "store/AccountFiles.h"
+#include "tasks/TaskFetchMail.h"
+#include "tasks/TaskPreviewMail.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class FetchTask : public TaskTest {
+protected:
+    void Fetch(const std::string& account = "acct", std::vector<std::string> numbers = {})
+    {
+        auto t = std::make_shared<cTaskPOP3_FetchMail>();
+        t->SetAccount(account, true);
+        if (!numbers.empty()) t->SetSelectedNumbers(numbers);
+        t->Start();
+        Drain();
+    }
+    void AddMails(int from, int to)
+    {
+        for (int i = from; i <= to; ++i) pop_.Add("uid" + std::to_string(i), FakeMail("m" + std::to_string(i)));
+    }
+    std::set<std::string> UidSet(int from, int to)
+    {
+        std::set<std::string> s;
+        for (int i = from; i <= to; ++i) s.insert("uid" + std::to_string(i));
+        return s;
+    }
+    Strings TempFiles()
+    {
+        Strings out;
+        for (auto& e : ListDirectory(App().Loc.TempFolder)) out.push_back(e.Name);
+        return out;
+    }
+    bool QueueHadError() { return TaskQueue().QueueError; }
+    cFakePop3 pop_;
+};
+
+}  // namespace
+
+TEST_F(FetchTask, FetchesIntoInboxAndDeletesEachMessageAfterFilingIt)
+{
+    MakeAccount("acct", pop_.Port());
+    AddMails(1, 3);
+    pop_.AllowRetr(UidSet(1, 3));
+    pop_.AllowDele(UidSet(1, 3));
+    Fetch();
+    EXPECT_FALSE(QueueHadError()) << ::testing::PrintToString(host_.View.Errors);
+    EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m1", "m2", "m3"}));
+    EXPECT_TRUE(pop_.Uids().empty());
+    EXPECT_TRUE(pop_.Violations().empty()) << ::testing::PrintToString(pop_.Violations());
+    // Each DELE follows the RETR of its message.
+    Strings cmds = pop_.Commands();
+    auto at = [&](const std::string& c) { return std::find(cmds.begin(), cmds.end(), c) - cmds.begin(); };
+    EXPECT_LT(at("RETR 2"), at("DELE 2"));
+    EXPECT_LT(at("DELE 1"), at("RETR 2"));
+    EXPECT_EQ(cmds.back(), "QUIT");
+    EXPECT_EQ(host_.MainStatus.back(), "3 new message(s)");
+    EXPECT_EQ(host_.TrayCount, 3);
+    EXPECT_FALSE(FileExists(AccountFilePath("acct", kUidlsFile)));
+    EXPECT_TRUE(TempFiles().empty());
+
+    Fetch();
+    EXPECT_NE(std::find(host_.MainStatus.begin(), host_.MainStatus.end(), "No new mail (acct)"), host_.MainStatus.end());
+}
+
+TEST_F(FetchTask, LeaveOnServerFetchesOnlyWhatIsNewComparingIdsWithoutCase)
+{
+    MakeAccount("acct", pop_.Port(), 0, true);
+    AddMails(1, 3);
+    pop_.AllowRetr(UidSet(1, 3));
+    pop_.AllowDele({});
+    Fetch();
+    EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "uid1\r\nuid2\r\nuid3\r\n");
+    // The stored list differs from the server's ids by case only.
+    WriteTestFile(AccountFilePath("acct", kUidlsFile), "UID1\r\nUid2\r\nuid3");
+    AddMails(4, 5);
+    pop_.AllowRetr(UidSet(4, 5));
+    Fetch();
+    EXPECT_TRUE(pop_.Violations().empty()) << ::testing::PrintToString(pop_.Violations());
+    EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m1", "m2", "m3", "m4", "m5"}));
+    EXPECT_EQ(pop_.Uids().size(), 5u);
+    EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "uid1\r\nuid2\r\nuid3\r\nuid4\r\nuid5\r\n");
+}
+
+TEST_F(FetchTask, SelectedNumbersFetchOnlyThoseWhateverTheIdListSays)
+{
+    MakeAccount("acct", pop_.Port(), 0, true);
+    AddMails(1, 6);
+    WriteTestFile(AccountFilePath("acct", kUidlsFile), "uid2\r\nuid5\r\n");
+    pop_.AllowRetr({"uid2", "uid5"});
+    pop_.AllowDele({});
+    Fetch("acct", {"2", "5"});
+    EXPECT_TRUE(pop_.Violations().empty()) << ::testing::PrintToString(pop_.Violations());
+    EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m2", "m5"}));
+    EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "uid1\r\nuid2\r\nuid3\r\nuid4\r\nuid5\r\nuid6\r\n");
+}
+
+TEST_F(FetchTask, ServerSideRuleFlags)
+{
+    struct cCase {
+        const char* Name;
+        bool cRule::*Flag;
+        bool Leave;
+        bool Filed, Deleted, Counted;
+    } cases[] = {
+        {"none, delete", nullptr, false, true, true, true},
+        {"none, leave", nullptr, true, true, false, true},
+        {"DownloadButDontDelete", &cRule::DownloadButDontDelete, false, true, false, true},
+        {"DontDownload", &cRule::DontDownload, false, false, false, false},
+        {"DeleteFromServer", &cRule::DeleteFromServer, true, false, true, false},
+    };
+    int k = 0;
+    for (const cCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string account = "a" + std::to_string(k++);
+        MakeAccount(account, pop_.Port(), 0, c.Leave);
+        if (c.Flag) {
+            cRule r;
+            ResetRule(r);
+            r.Name = "flagged";
+            r.Condition = {rfSubject, rtContains, "hit"};
+            r.*(c.Flag) = true;
+            ASSERT_TRUE(SaveRule(account, false, r, false));
+        }
+        pop_.Add("hit-" + account, FakeMail("hit " + account));
+        pop_.AllowRetr({"hit-" + account});
+        pop_.AllowDele(c.Deleted ? std::set<std::string>{"hit-" + account} : std::set<std::string>{});
+        host_.TrayCount = 0;
+        Fetch(account);
+        EXPECT_TRUE(pop_.Violations().empty()) << ::testing::PrintToString(pop_.Violations());
+        EXPECT_EQ(Subjects(account + "/Inbox").size(), c.Filed ? 1u : 0u);
+        Strings uids = pop_.Uids();
+        EXPECT_EQ(std::find(uids.begin(), uids.end(), "hit-" + account) == uids.end(), c.Deleted);
+        EXPECT_EQ(host_.TrayCount, c.Counted ? 1 : 0);
+        // Leave the drop with nothing of this case for the next one.
+        pop_.Relax();
+        if (!c.Deleted) {
+            auto t = std::make_shared<cTaskPOP3_DeleteMail>();
+            t->SetAccount(account, false);
+            for (size_t i = 0; i < uids.size(); ++i) t->AddNumberToDelete((int)i + 1);
+            t->Start();
+            Drain();
+        }
+        ASSERT_TRUE(pop_.Uids().empty());
+    }
+}
+
+TEST_F(FetchTask, MissingUniversalInboxFallsBackToTheAccountInbox)
+{
+    MakeAccount("acct", pop_.Port());
+    Set(*App().Options, opt::UseUniversalInbox, true);
+    Set(*App().Options, opt::UniversalInbox, "Nowhere/Box");
+    AddMails(1, 1);
+    Fetch();
+    EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m1"}));
+}
+
+TEST_F(FetchTask, UniversalInboxReceivesTheMail)
+{
+    MakeAccount("acct", pop_.Port());
+    MakeAccount("other", pop_.Port());
+    Set(*App().Options, opt::UseUniversalInbox, true);
+    Set(*App().Options, opt::UniversalInbox, "other/inbox");  // segments compare without case
+    AddMails(1, 1);
+    Fetch();
+    EXPECT_TRUE(Subjects("acct/Inbox").empty());
+    EXPECT_EQ(Subjects("other/Inbox"), (Strings{"m1"}));
+}
+
+// ---- faults: nothing is lost, at most what was in flight comes twice ----
+
+TEST_F(FetchTask, LineDroppedInTheMiddleOfARetrLosesNothing)
+{
+    MakeAccount("acct", pop_.Port());
+    AddMails(1, 5);
+    pop_.DropInRetr = 3;
+    Fetch();
+    EXPECT_TRUE(QueueHadError());
+    EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m1", "m2"}));
+    EXPECT_EQ(pop_.Uids().size(), 5u);  // no QUIT, so nothing was removed
+    EXPECT_TRUE(TempFiles().empty()) << ::testing::PrintToString(TempFiles());
+    SetTaskHost(nullptr);
+    SetTaskHost(&host_);
+    pop_.DropInRetr = 0;
+    Fetch();
+    EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m1", "m2", "m1", "m2", "m3", "m4", "m5"}));
+    EXPECT_TRUE(pop_.Uids().empty());
+}
+
+TEST_F(FetchTask, BrokenRunWithLeaveOnServerDoesNotDownloadWhatItFiledAgain)
+{
+    MakeAccount("acct", pop_.Port(), 0, true);
+    AddMails(1, 5);
+    pop_.DropInRetr = 4;
+    Fetch();
+    EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m1", "m2", "m3"}));
+    EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "uid1\r\nuid2\r\nuid3\r\n");
+    SetTaskHost(nullptr);
+    SetTaskHost(&host_);
+    pop_.DropInRetr = 0;
+    pop_.AllowRetr(UidSet(4, 5));
+    pop_.AllowDele({});
+    Fetch();
+    EXPECT_TRUE(pop_.Violations().empty()) << ::testing::PrintToString(pop_.Violations());
+    EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m1", "m2", "m3", "m4", "m5"}));
+}
+
+TEST_F(FetchTask, LineDroppedInTheUidlListingKeepsTheIdFile)
+{
+    MakeAccount("acct", pop_.Port(), 0, true);
+    AddMails(1, 4);
+    WriteTestFile(AccountFilePath("acct", kUidlsFile), "uid1\r\n");
+    pop_.DropInUidlAfter = 2;
+    pop_.AllowRetr({});
+    pop_.AllowDele({});
+    Fetch();
+    EXPECT_TRUE(QueueHadError());
+    EXPECT_TRUE(pop_.Violations().empty());
+    EXPECT_TRUE(Subjects("acct/Inbox").empty());
+    EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "uid1\r\n");
+}
+
+TEST_F(FetchTask, LineDroppedBetweenFilingAndDeleteKeepsTheServerCopy)
+{
+    MakeAccount("acct", pop_.Port());
+    AddMails(1, 3);
+    pop_.DropAtDele = 2;
+    Fetch();
+    EXPECT_TRUE(QueueHadError());
+    EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m1", "m2"}));
+    EXPECT_EQ(pop_.Uids().size(), 3u);
+}
+
+// ---- preview and delete ----
+
+TEST_F(FetchTask, PreviewHandsTheHeadersToThePreviewWindow)
+{
+    MakeAccount("acct", pop_.Port());
+    pop_.Add("u1", FakeMail("first", "Bob Smith <bob@example.com>"));
+    pop_.Add("u2", FakeMail("second"));
+    pop_.AllowRetr({});
+    auto t = std::make_shared<cTaskPOP3_PreviewMail>();
+    t->SetAccount("acct", true);
+    t->Start();
+    Drain();
+    ASSERT_EQ(host_.Previews.size(), 1u);
+    const cPreviewMailData& d = host_.Previews[0];
+    ASSERT_EQ(d.Rows.size(), 2u);
+    EXPECT_EQ(d.Rows[0].Number, 1);
+    EXPECT_EQ(d.Rows[0].Subject, "first");
+    EXPECT_EQ(d.Rows[0].FromName, "Bob Smith");
+    EXPECT_EQ(d.Rows[1].Size, (int64_t)FakeMail("second").size());
+    EXPECT_EQ(d.TotalSize, (int64_t)(FakeMail("first", "Bob Smith <bob@example.com>").size() + FakeMail("second").size()));
+    EXPECT_TRUE(pop_.Violations().empty());
+    EXPECT_EQ(host_.View.Statuses.back(), "Mail Preview complete");
+    EXPECT_EQ(PreviewStatsText(0, 0), "0 mails found, total size 0 bytes");
+    EXPECT_EQ(PreviewCaption("acct"), "Previewing mail on account 'acct'");
+}
+
+TEST_F(FetchTask, DeleteErasesTheGivenNumbersAndEvenNoneLogsIn)
+{
+    MakeAccount("acct", pop_.Port());
+    AddMails(1, 4);
+    StartEraseSelected("acct", {3, 1});
+    Drain();
+    EXPECT_EQ(pop_.Uids(), (Strings{"uid2", "uid4"}));
+    EXPECT_EQ(host_.View.Statuses.back(), "2 messages deleted (acct)");
+    pop_.ClearCommands();
+    StartEraseSelected("acct", {});
+    Drain();
+    EXPECT_EQ(pop_.Commands(), (Strings{"USER tester", "PASS ****", "QUIT"}));
+    EXPECT_EQ(host_.View.Statuses.back(), "0 messages deleted (acct)");
+}
+
+TEST_F(FetchTask, DownloadSelectedFetchesExactlyTheCheckedNumbers)
+{
+    MakeAccount("acct", pop_.Port(), 0, true);
+    AddMails(1, 4);
+    WriteTestFile(AccountFilePath("acct", kUidlsFile), "uid1\r\nuid2\r\nuid3\r\nuid4\r\n");
+    pop_.AllowRetr({"uid1", "uid3", "uid4"});
+    pop_.AllowDele({});
+    EXPECT_FALSE(StartDownloadSelected("acct", {}));
+    EXPECT_TRUE(StartDownloadSelected("acct", {4, 3, 1}));
+    Drain();
+    EXPECT_TRUE(pop_.Violations().empty()) << ::testing::PrintToString(pop_.Violations());
+    EXPECT_EQ(Subjects("acct/Inbox").size(), 3u);
+}
