@@ -39,8 +39,7 @@ std::string cMessageBrowser::ResolveResource(const cMessage& msg, const QString&
     if (!msg.ContentLoaded() || name.isEmpty()) return {};
     const std::string& attachments = App().Loc.AttachmentsFolder;
     // The name as the HTML wrote it, and with percent escapes decoded.
-    const QUrl url(name);
-    std::string forms[2] = {name.toStdString(), url.toString(QUrl::FullyDecoded).toStdString()};
+    std::string forms[2] = {name.toStdString(), QUrl::fromPercentEncoding(name.toUtf8()).toStdString()};
     const cLineList& list = msg.AttachmentList();
     for (const std::string& s : forms) {
         if (s.empty()) continue;
