@@ -216,6 +216,7 @@ public:
     cMatcher(std::string_view text, const cWildcardPattern& pat) : text_(text), pat_(pat)
     {
         failed_.resize(pat.Lists.size());
+        tailFrom_.resize(pat.Lists.size());
         runs_.resize(pat.Lists.size());
     }
 
@@ -283,17 +284,37 @@ private:
 
     // The rest of the list (after the any-string element i) tried at start,
     // start + 1, ... up to the end of the text: the shortest run first.
+    //
+    // The failed starts always form a final segment of the text (TailFrom).
+    // When the rest begins with an any-string element, or a literal and then
+    // one, whether it matches only gets worse as the start moves right (a
+    // later start has fewer choices), so there the first failure ends the
+    // search. A literal next is looked for directly.
     int64_t Tail(int list, size_t i, size_t start, bool prefixOk)
     {
         const size_t len = text_.size();
         if (start > len) return -1;
+        if (TailFailed(list, i, start)) return -1;
+        const aWildcard& els = pat_.Lists[list];
+        const WildcardRec* next = i + 1 < els.size() ? &els[i + 1] : nullptr;
+        const bool literalNext = next && next->Kind == eWildcardKind::Literal;
+        const bool monotone = next && (next->Kind == eWildcardKind::AnyString ||
+                                       (literalNext && i + 2 < els.size() && els[i + 2].Kind == eWildcardKind::AnyString));
         size_t k = start;
-        for (; k <= len; ++k) {
+        while (k <= len) {
+            if (literalNext) {
+                // Only where the literal occurs can the rest match.
+                size_t at = text_.find(next->Literal, k);
+                if (at == std::string_view::npos) break;
+                k = at;
+            }
             if (k > start && TailFailed(list, i, k)) break;
             int64_t r = Match(list, i + 1, k, prefixOk);
             if (r >= 0) return r;
+            if (monotone) break;
+            ++k;
         }
-        for (size_t j = start; j < k; ++j) MarkTailFailed(list, i, j);
+        MarkTailFailed(list, i, start);
         return -1;
     }
 
@@ -324,28 +345,43 @@ private:
         return (size_t)runs[pos];
     }
 
-    // Failure bits: two per (element, position): the state itself, and for
-    // an any-string element whether every start from there on fails.
-    size_t BitIndex(int, size_t i, size_t pos, int which) const
-    {
-        return ((i * (text_.size() + 1) + pos) << 1) | (size_t)which;
-    }
+    // One failure bit per (element, position).
     std::vector<uint64_t>& Bits(int list)
     {
         auto& b = failed_[list];
-        if (b.empty()) b.assign((pat_.Lists[list].size() * (text_.size() + 1) * 2 + 63) / 64, 0);
+        if (b.empty()) b.assign((pat_.Lists[list].size() * (text_.size() + 1) + 63) / 64, 0);
         return b;
     }
-    bool Test(int list, size_t idx) { auto& b = Bits(list); return (b[idx >> 6] >> (idx & 63)) & 1; }
-    void Set(int list, size_t idx) { auto& b = Bits(list); b[idx >> 6] |= uint64_t{1} << (idx & 63); }
-    bool Failed(int list, size_t i, size_t pos) { return Test(list, BitIndex(list, i, pos, 0)); }
-    void MarkFailed(int list, size_t i, size_t pos) { Set(list, BitIndex(list, i, pos, 0)); }
-    bool TailFailed(int list, size_t i, size_t pos) { return Test(list, BitIndex(list, i, pos, 1)); }
-    void MarkTailFailed(int list, size_t i, size_t pos) { Set(list, BitIndex(list, i, pos, 1)); }
+    bool Failed(int list, size_t i, size_t pos)
+    {
+        size_t idx = i * (text_.size() + 1) + pos;
+        return (Bits(list)[idx >> 6] >> (idx & 63)) & 1;
+    }
+    void MarkFailed(int list, size_t i, size_t pos)
+    {
+        size_t idx = i * (text_.size() + 1) + pos;
+        Bits(list)[idx >> 6] |= uint64_t{1} << (idx & 63);
+    }
+    // The failed starts of the rest after an any-string element form a final
+    // segment of the text (a later start has fewer choices), so its first
+    // position says it all.
+    size_t& TailFrom(int list, size_t i)
+    {
+        auto& t = tailFrom_[list];
+        if (t.empty()) t.assign(pat_.Lists[list].size(), text_.size() + 1);
+        return t[i];
+    }
+    bool TailFailed(int list, size_t i, size_t pos) { return pos >= TailFrom(list, i); }
+    void MarkTailFailed(int list, size_t i, size_t pos)
+    {
+        size_t& from = TailFrom(list, i);
+        if (pos < from) from = pos;
+    }
 
     std::string_view text_;
     const cWildcardPattern& pat_;
     std::vector<std::vector<uint64_t>> failed_;
+    std::vector<std::vector<size_t>> tailFrom_;
     std::vector<std::vector<std::vector<int32_t>>> runs_;
 };
 
