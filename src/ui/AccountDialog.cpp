@@ -188,7 +188,9 @@ TfrmAccount::TfrmAccount(const std::string& accountName, QWidget* parent)
         memExtraHeaders->setPlainText(Q(extra));
         edtPOP3Server->setFocus();
     }
-    memExtraHeaders->document()->setModified(false);
+    // Any change of the memo after loading counts: the file is rewritten
+    // only then.
+    connect(memExtraHeaders, &QPlainTextEdit::textChanged, this, [this] { extraModified_ = true; });
     resize(qMax(sizeHint().width(), 460), qMax(sizeHint().height(), 420));
 }
 
@@ -250,7 +252,7 @@ void TfrmAccount::accept()
     if (edtServerName->text().isEmpty()) return;
     const cAccountSettings s = SettingsFromControls();
     std::vector<std::string> extra;
-    const bool extraModified = memExtraHeaders->document()->isModified();
+    const bool extraModified = extraModified_;
     if (extraModified) extra = SplitLines(S(memExtraHeaders->toPlainText()));
     if (isNew_) {
         std::string error;

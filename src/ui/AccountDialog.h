@@ -67,6 +67,7 @@ private:
     void LoadFromSettings(const cAccountSettings& s);
     std::string name_;
     bool isNew_;
+    bool extraModified_ = false;
     QTabWidget* pages_ = nullptr;
 };
 
