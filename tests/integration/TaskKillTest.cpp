@@ -1,0 +1,82 @@
+// A real quillmoor-cli fetch killed with SIGKILL at moments spread over a
+// fetch of 200 messages from Dovecot, then fetched again: no message may be
+// lost, and only messages that were in flight may arrive twice.
+
+#include "DovecotServer.h"
+
+#include "../tasks/TaskFixture.h"
+
+#include "store/AccountFiles.h"
+
+#include <csignal>
+#include <map>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+pid_t SpawnCli(const std::vector<std::string>& args, const std::string& errPath)
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv{const_cast<char*>(QM_CLI_PATH)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (!std::freopen("/dev/null", "wb", stdout) || !std::freopen(errPath.c_str(), "ab", stderr)) ::_exit(126);
+        ::execv(QM_CLI_PATH, argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int Wait(pid_t pid)
+{
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class TaskKill : public TaskTest, public ::testing::WithParamInterface<bool> {};
+
+}  // namespace
+
+TEST_P(TaskKill, KilledFetchesLoseNothing)
+{
+    const bool leave = GetParam();
+    cDovecotServer server;
+    ASSERT_TRUE(server.Start()) << server.Error();
+    const int total = 200;
+    for (int i = 0; i < total; ++i)
+        server.AddMessage("From: Ann <ann@example.com>\nTo: tester@example.com\nSubject: msg " + std::to_string(i) +
+                          "\n\nBody of message " + std::to_string(i) + "\n" + std::string(400, 'x') + "\n");
+    MakeAccount("acct", server.Port(), 0, leave);
+    const std::string err = home_ / "cli-errors.txt";
+    const std::vector<std::string> args{"--home", home_.Home(), "fetch", "acct"};
+
+    // Kill points spread from the log-in to the end of the download.
+    int kills = 0;
+    for (int delayMs : {40, 120, 250, 400, 600}) {
+        pid_t pid = SpawnCli(args, err);
+        ::usleep((useconds_t)delayMs * 1000);
+        if (::kill(pid, SIGKILL) == 0) ++kills;
+        Wait(pid);
+    }
+    EXPECT_EQ(Wait(SpawnCli(args, err)), 0) << ReadTestFile(err);
+
+    std::map<std::string, int> seen;
+    for (const std::string& s : Subjects("acct/Inbox")) seen[s]++;
+    for (int i = 0; i < total; ++i) EXPECT_GE(seen["msg " + std::to_string(i)], 1) << "lost: msg " << i;
+    int duplicates = 0;
+    for (auto& [s, n] : seen) duplicates += n - 1;
+    if (leave) {
+        // Each killed run had at most one message filed but not yet recorded.
+        EXPECT_LE(duplicates, kills);
+        EXPECT_EQ(server.StoredMessageCount(), total);
+    } else {
+        EXPECT_EQ(server.StoredMessageCount(), 0);
+    }
+    RecordProperty("duplicates", duplicates);
+}
+
+INSTANTIATE_TEST_SUITE_P(LeaveOnServer, TaskKill, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Leave" : "Delete"; });
