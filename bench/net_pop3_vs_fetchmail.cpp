@@ -4,6 +4,9 @@
 //
 //   net_pop3_vs_fetchmail [--messages=N] [--big=N] [benchmark flags]
 //
+// Needs Dovecot (as the tests do) and fetchmail; bench/net_pop3_vs_fetchmail.sh
+// installs fetchmail when it is missing, builds and runs this.
+//
 // Our client writes one file per message, as the fetch task does; fetchmail
 // writes everything into one BSMTP file (its only delivery that needs no
 // helper process per message). Each run happens in a child process, so that

@@ -30,7 +30,9 @@ bool TLiteSMTP::Connect()
 
 void TLiteSMTP::Disconnect()
 {
-    if (HasSocket()) {
+    // A connection the server already closed gets no QUIT, and so no second
+    // error about it.
+    if (HasSocket() && Connected()) {
         WriteLine("QUIT");
         ReadResponse(true, false);
     }
