@@ -80,3 +80,57 @@ TEST_P(TaskKill, KilledFetchesLoseNothing)
 
 INSTANTIATE_TEST_SUITE_P(LeaveOnServer, TaskKill, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Leave" : "Delete"; });
+
+#include "SmtpServer.h"
+#include "app/Scramble.h"
+#include "message/MailUtils.h"
+#include "store/Registry.h"
+
+TEST_F(TaskTest, KilledSendsLoseNothingFromUnsent)
+{
+    cSmtpServer smtp;
+    ASSERT_TRUE(smtp.Start()) << smtp.Error();
+    MakeAccount("acct", 1, smtp.Port());
+    {
+        auto ini = AccountSettings("acct");
+        ini->WriteInteger("SMTP", "Auth", 2);
+        ini->WriteString("SMTP", "UserName", cSmtpServer::kUser);
+        ini->WriteString("SMTP", "Password", ScrambleText(cSmtpServer::kPassword, ScrambleKeyWord(*App().Options)));
+    }
+    const int total = 40;
+    cFolderNode* unsent = FindSpecialMailbox(host_.tree, "acct", "Unsent");
+    cMailboxHandle h = nullptr;
+    ASSERT_TRUE(GetMailboxForFile(unsent->Info.Path, h));
+    for (int i = 0; i < total; ++i) {
+        cMessage m(true);
+        m.SetFromAddress("me@example.com");
+        m.SetFrom("me@example.com");
+        m.SetTo("you@example.com");
+        m.SetSubject("out " + std::to_string(i));
+        m.BodyLines() = {"text"};
+        BuildHeaderLines(m, m.HeaderLines());
+        ASSERT_TRUE(h->AddMessage(m, true));
+    }
+    DereferenceMailbox(h);
+
+    const std::string err = home_ / "cli-errors.txt";
+    const std::vector<std::string> args{"--home", home_.Home(), "send", "acct"};
+    for (int delayMs : {30, 90, 180, 300}) {
+        pid_t pid = SpawnCli(args, err);
+        ::usleep((useconds_t)delayMs * 1000);
+        ::kill(pid, SIGKILL);
+        Wait(pid);
+    }
+    EXPECT_EQ(Wait(SpawnCli(args, err)), 0) << ReadTestFile(err);
+    EXPECT_TRUE(Subjects("acct/Unsent").empty());
+    std::map<std::string, int> filed, received;
+    for (const std::string& s : Subjects("acct/Sent")) filed[s]++;
+    for (const auto& mail : smtp.Received())
+        for (int i = 0; i < total; ++i)
+            if (mail.Data.find("Subject: out " + std::to_string(i) + "\r\n") != std::string::npos) received["out " + std::to_string(i)]++;
+    for (int i = 0; i < total; ++i) {
+        std::string s = "out " + std::to_string(i);
+        EXPECT_GE(filed[s], 1) << "not filed: " << s;
+        EXPECT_GE(received[s], 1) << "never sent: " << s;
+    }
+}
