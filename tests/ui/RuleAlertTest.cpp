@@ -45,7 +45,10 @@ private slots:
     }
     void cleanup()
     {
-        for (QWidget* w : QApplication::topLevelWidgets()) delete w;
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (!w->parent()) windows << w;
+        for (const QPointer<QWidget>& w : windows) delete w.data();
         tree_.Clear();
         home_.reset();
     }
