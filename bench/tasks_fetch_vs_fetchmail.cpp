@@ -1,0 +1,203 @@
+// End-to-end fetch speed: `quillmoor-cli fetch` (download, parse, rules,
+// filing, durable mailboxes) against fetchmail delivering the same messages
+// from the same private Dovecot to one file, in the same run.
+//
+//   tasks_fetch_vs_fetchmail [--messages=N] [benchmark flags]
+//
+// bench/tasks_fetch_vs_fetchmail.sh installs fetchmail when missing, builds
+// and runs this. Both keep the mail on the server, so each run sees the same
+// drop. Prints both rates, their ratio and our peak memory.
+
+#include "app/Scramble.h"
+#include "net/LitePOP3.h"
+#include "platform/Files.h"
+
+#include "../tests/integration/ChildProcess.cpp"
+#include "../tests/integration/DovecotServer.cpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace {
+
+int gMessages = 10000;
+cDovecotServer* gServer = nullptr;
+std::string gWork, gCli;
+double gOurRate = 0, gFetchmailRate = 0;
+
+struct cRun {
+    double Seconds = 0;
+    long PeakRssKb = 0;
+    int ExitCode = -1;
+};
+
+cRun RunChild(const std::function<int()>& body)
+{
+    cRun run;
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    rusage ru{};
+    ::wait4(pid, &status, 0, &ru);
+    run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    run.PeakRssKb = ru.ru_maxrss;
+    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    return run;
+}
+
+std::string Words(std::mt19937& rng, size_t len)
+{
+    static const char kWords[][10] = {"mail", "the", "of", "server", "quill", "moor", "and", "message",
+                                      "to", "a", "client", "fetch", "line", "text", "dots", "in"};
+    std::string line;
+    while (line.size() < len) {
+        if (!line.empty()) line += ' ';
+        line += kWords[rng() % 16];
+    }
+    return line;
+}
+
+// Plain text mostly; one in ten multipart with an HTML part, one in twenty
+// with a base64 attachment; a few quoted-printable.
+std::string MakeMessage(std::mt19937& rng, int n)
+{
+    std::string from = "Sender " + std::to_string(n % 97) + " <sender" + std::to_string(n % 97) + "@example.com>";
+    std::string head = "Return-Path: <sender@example.com>\nReceived: from mx.example.com by pop.example.com; Mon, 2 Jan 2023 10:00:00 +0000\n"
+                       "From: " + from + "\nTo: Tester <tester@example.com>\nSubject: Message " + std::to_string(n) +
+                       " about " + Words(rng, 20) + "\nDate: Mon, 2 Jan 2023 10:00:00 +0000\nMessage-ID: <" +
+                       std::to_string(n) + "@bench.example.com>\nMIME-Version: 1.0\n";
+    size_t size = rng() % 100 < 70 ? 1500 + rng() % 6000 : 8000 + rng() % 40000;
+    std::string body;
+    while (body.size() < size) body += Words(rng, 20 + rng() % 55) + "\n";
+    unsigned kind = rng() % 20;
+    if (kind == 0) {
+        std::string b64;
+        for (size_t i = 0; i < size / 2; i += 76) b64 += std::string(76, "QUJD"[rng() % 4]) + "\n";
+        return head + "Content-Type: multipart/mixed; boundary=\"XYZ\"\n\n--XYZ\nContent-Type: text/plain\n\n" + body +
+               "--XYZ\nContent-Type: application/octet-stream; name=\"data.bin\"\nContent-Transfer-Encoding: base64\n"
+               "Content-Disposition: attachment; filename=\"data.bin\"\n\n" + b64 + "--XYZ--\n";
+    }
+    if (kind <= 2)
+        return head + "Content-Type: multipart/alternative; boundary=\"ALT\"\n\n--ALT\nContent-Type: text/plain\n\n" +
+               body + "--ALT\nContent-Type: text/html\n\n<html><body><p>" + body + "</p></body></html>\n--ALT--\n";
+    if (kind == 3) return head + "Content-Type: text/plain; charset=iso-8859-1\nContent-Transfer-Encoding: quoted-printable\n\n" + body + "caf=E9\n";
+    return head + "Content-Type: text/plain\n\n" + body;
+}
+
+void Report(benchmark::State& state, const cRun& run)
+{
+    state.SetIterationTime(run.Seconds);
+    state.counters["msgs_per_s"] = gMessages / run.Seconds;
+    state.counters["peak_rss_MB"] = run.PeakRssKb / 1024.0;
+    if (run.ExitCode != 0) state.SkipWithError(("exit code " + std::to_string(run.ExitCode)).c_str());
+}
+
+void BM_QuillmoorCliFetch(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::string home = gWork + "home/";
+        RemoveTree(home);
+        CreateDirs(home + "Mail/acct/");
+        std::ofstream(home + "Options.ini") << "[Options]\r\nVerifyDefClient=0\r\n";
+        std::ofstream(home + "Mail/acct/Settings.ini")
+            << "[POP3]\r\nAddr=127.0.0.1\r\nPort=" << gServer->Port() << "\r\nUserName=" << cDovecotServer::kUser
+            << "\r\nPassword=" << ScrambleText(cDovecotServer::kPassword, "qmrx")
+            << "\r\nTimeOut=300\r\n[Server]\r\nLeaveMailOnServer=1\r\n";
+        cRun run = RunChild([&] {
+            int log = ::open((gWork + "cli.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(log, 1);
+            ::dup2(log, 2);
+            ::execl(gCli.c_str(), gCli.c_str(), "--home", home.c_str(), "fetch", "acct", (char*)nullptr);
+            return 127;
+        });
+        if (run.ExitCode != 0) {
+            std::string log;
+            ReadWholeFile(gWork + "cli.log", log);
+            std::fprintf(stderr, "quillmoor-cli:\n%s\n", log.substr(0, 4000).c_str());
+        }
+        Report(state, run);
+        gOurRate = gMessages / run.Seconds;
+        std::fprintf(stderr, "quillmoor-cli peak memory: %.1f MB\n", run.PeakRssKb / 1024.0);
+    }
+}
+
+void BM_Fetchmail(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::string home = gWork + "fetchmail/";
+        RemoveTree(home);
+        CreateDirs(home);
+        std::string rc = home + "fetchmailrc";
+        std::ofstream(rc) << "set no syslog\npoll 127.0.0.1 service " << gServer->Port()
+                          << " protocol pop3 auth password\n  user \"" << cDovecotServer::kUser << "\" password \""
+                          << cDovecotServer::kPassword << "\" keep fetchall no rewrite sslproto ''\n";
+        ::chmod(rc.c_str(), 0600);
+        std::string out = home + "mail.mbox";
+        cRun run = RunChild([&] {
+            ::setenv("FETCHMAILHOME", home.c_str(), 1);
+            int log = ::open((home + "fetchmail.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(log, 1);
+            ::dup2(log, 2);
+            ::execlp("fetchmail", "fetchmail", "-f", rc.c_str(), "--nodetach", "--bsmtp", out.c_str(), (char*)nullptr);
+            return 127;
+        });
+        Report(state, run);
+        gFetchmailRate = gMessages / run.Seconds;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--messages=", 11) == 0) gMessages = std::atoi(argv[i] + 11);
+        else rest.push_back(argv[i]);
+    }
+    int rc = (int)rest.size();
+    benchmark::Initialize(&rc, rest.data());
+    gCli = std::getenv("QM_CLI") ? std::getenv("QM_CLI") : ExecutableFolder() + "../src/cli/quillmoor-cli";
+
+    cDovecotServer server;
+    gServer = &server;
+    char tmpl[] = "/tmp/qm-bench-tasks-XXXXXX";
+    gWork = std::string(::mkdtemp(tmpl)) + "/";
+    std::mt19937 rng(20240602);
+    for (int n = 0; n < gMessages; ++n) server.AddMessage(MakeMessage(rng, n));
+    if (!server.Start()) {
+        std::fprintf(stderr, "%s\n", server.Error().c_str());
+        return 1;
+    }
+    {
+        // Dovecot indexes new mail in its first session; neither contender pays for that.
+        TLitePOP3 warm;
+        warm.Server = "127.0.0.1";
+        warm.Port = server.Port();
+        warm.TimeOut = 300;
+        if (!warm.Connect() || !warm.Login(cDovecotServer::kUser, cDovecotServer::kPassword, true) || !warm.GetStat())
+            return 1;
+        warm.Quit();
+    }
+    benchmark::RegisterBenchmark("quillmoor-cli_fetch", BM_QuillmoorCliFetch)
+        ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("fetchmail", BM_Fetchmail)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("quillmoor-cli fetch: %.0f msgs/s, fetchmail: %.0f msgs/s, ratio %.2f\n", gOurRate, gFetchmailRate,
+                gFetchmailRate > 0 ? gOurRate / gFetchmailRate : 0.0);
+    server.Stop();
+    if (!std::getenv("QM_BENCH_KEEP")) RemoveTree(gWork);
+    return 0;
+}
