@@ -175,8 +175,7 @@ cLineList BodyToHtml(const cMessage& msg, const std::string& c1, const std::stri
                 quoted = true;
                 // "<<" is "&lt;&lt;" by now.
                 const size_t afterMarks = 8;
-                if (h.size() > afterMarks && h[afterMarks] != ' ' && h.compare(afterMarks, 6, "&nbsp;") != 0)
-                    h.insert(afterMarks, " ");
+                if (h.size() > afterMarks && h[afterMarks] != ' ') h.insert(afterMarks, " ");
                 h = "<font color=" + c1 + ">" + h;
                 inBlock = true;
             } else {
