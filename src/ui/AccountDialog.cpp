@@ -153,7 +153,10 @@ TfrmAccount::TfrmAccount(const std::string& accountName, QWidget* parent)
     pages_->addTab(func, "Functionality");
 
     auto* buttons = new QDialogButtonBox(this);
-    btnImport = buttons->addButton("&Import...", QDialogButtonBox::ActionRole);
+    buttons_ = buttons;
+    // Joins the buttons only when offered: a button box shows every button
+    // it holds.
+    btnImport = new QPushButton("&Import...", this);
     btnImport->setObjectName("btnImport");
     btnImport->hide();
     btnOK = buttons->addButton("&OK", QDialogButtonBox::AcceptRole);
@@ -245,7 +248,14 @@ cAccountSettings TfrmAccount::SettingsFromControls() const
     return s;
 }
 
-void TfrmAccount::SetImportVisible(bool on) { btnImport->setVisible(on); }
+void TfrmAccount::SetImportVisible(bool on)
+{
+    if (on)
+        buttons_->addButton(btnImport, QDialogButtonBox::ActionRole);
+    else
+        buttons_->removeButton(btnImport);
+    btnImport->setVisible(on);
+}
 
 void TfrmAccount::accept()
 {

@@ -69,6 +69,7 @@ private:
     bool isNew_;
     bool extraModified_ = false;
     QTabWidget* pages_ = nullptr;
+    class QDialogButtonBox* buttons_ = nullptr;
 };
 
 // Shows the dialog modally; true when saved. newName receives the account's

@@ -9,6 +9,7 @@
 #include "platform/Desktop.h"
 #include "platform/Files.h"
 #include "store/FolderTree.h"
+#include "ui/ElidedLabel.h"
 #include "ui/HtmlBrowser.h"
 #include "ui/MessagePrinting.h"
 #include "ui/MessageProperties.h"
@@ -40,27 +41,6 @@ namespace {
 
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), (qsizetype)s.size()); }
 std::string S(const QString& s) { return s.toStdString(); }
-
-// A one-line label that shortens its text with "..." instead of widening the
-// window; the full text is in the tool tip.
-class cElidedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
-    QSize sizeHint() const override
-    {
-        return QSize(fontMetrics().horizontalAdvance(text()) + 2, QLabel::sizeHint().height());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setPen(palette().color(foregroundRole()));
-        QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
-    }
-};
 
 QLabel* HeaderCaption(const QString& text, QWidget* parent)
 {
@@ -197,6 +177,7 @@ TfraMessage::TfraMessage(QWidget* parent) : QWidget(parent), msg_(std::make_uniq
     MsgViewer->setObjectName("MsgViewer");
     MsgViewer->setFrameShape(QFrame::NoFrame);
     MsgViewer->setContextMenuPolicy(Qt::CustomContextMenu);
+    MsgViewer->document()->setDocumentMargin(8);
     lstAttachments = new QListWidget(AttachPaneSplitter);
     lstAttachments->setObjectName("lstAttachments");
     lstAttachments->setViewMode(QListView::ListMode);
@@ -213,7 +194,7 @@ TfraMessage::TfraMessage(QWidget* parent) : QWidget(parent), msg_(std::make_uniq
     AttachPaneSplitter->addWidget(lstAttachments);
     AttachPaneSplitter->setStretchFactor(0, 1);
     AttachPaneSplitter->setStretchFactor(1, 0);
-    AttachPaneSplitter->setSizes({400, 48});
+    AttachPaneSplitter->setSizes({400, 34});
     lstAttachments->hide();
     lay->addWidget(AttachPaneSplitter, 1);
     setFocusProxy(MsgViewer);

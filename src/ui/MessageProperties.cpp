@@ -1,6 +1,7 @@
 #include "ui/MessageProperties.h"
 
 #include "app/AppContext.h"
+#include "ui/ElidedLabel.h"
 #include "ui/MessagePrinting.h"
 
 #include <QDialogButtonBox>
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 QString Q(std::string_view s) { return QString::fromUtf8(s.data(), (qsizetype)s.size()); }
 constexpr int kDesignWidth = 423;
@@ -19,10 +22,8 @@ constexpr int kDesignHeight = 409;
 
 QLabel* ValueLabel(const QString& text, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
+    auto* l = new cElidedLabel(text, parent);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
     return l;
 }
 }  // namespace
@@ -76,12 +77,14 @@ TfrmMessageProperties::TfrmMessageProperties(const cMessage& msg, QWidget* paren
     lay->addWidget(buttons);
 
     setMinimumSize(kDesignWidth, kDesignHeight);
+    // Wide enough for the account line with its date.
+    const int wanted = lblAccount->sizeHint().width() + 120;
     int w = kDesignWidth, h = kDesignHeight;
     if (App().Options) {
         w = App().Options->ReadInteger("MsgPropsWindow", "Width", kDesignWidth);
         h = App().Options->ReadInteger("MsgPropsWindow", "Height", kDesignHeight);
     }
-    resize(std::max(w, kDesignWidth), std::max(h, kDesignHeight));
+    resize(std::max({w, kDesignWidth, std::min(wanted, 640)}), std::max(h, kDesignHeight));
 }
 
 void TfrmMessageProperties::done(int result)

@@ -33,7 +33,7 @@ TfrmPOP3Password::TfrmPOP3Password(const cPOP3PasswordRequest& request, QWidget*
     title->setFont(f);
     grid->addWidget(title, 0, 1);
     QString text = Q(request.Text);
-    if (!request.Account.empty()) text += "\n(" + Q(request.Account) + ")";
+    if (!request.Account.empty()) text += ".\nServer: " + Q(request.Account);
     auto* desc = new QLabel(text, this);
     desc->setWordWrap(true);
     grid->addWidget(desc, 1, 1);

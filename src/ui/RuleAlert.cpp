@@ -3,6 +3,7 @@
 #include "app/DesktopIntegration.h"
 #include "store/FolderTree.h"
 #include "ui/IconTheme.h"
+#include "ui/ElidedLabel.h"
 #include "ui/MessagePrinting.h"
 #include "ui/MessageViewer.h"
 
@@ -38,10 +39,7 @@ QIcon MailboxIcon(const cFolderNode* node)
 
 QLabel* Value(const QString& text, QWidget* parent)
 {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setText(text);
-    l->setWordWrap(true);
+    auto* l = new cElidedLabel(text, parent);
     l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return l;
 }
@@ -102,7 +100,11 @@ TfrmRuleAlert::TfrmRuleAlert(const cFolderTree& tree, const cMessage& msg, const
     line->setFrameShadow(QFrame::Sunken);
     lay->addWidget(line);
     lay->addWidget(new QLabel("Additional text:", this));
-    lblAlertText = Value(Q(alertText), this);
+    lblAlertText = new QLabel(this);
+    lblAlertText->setTextFormat(Qt::PlainText);
+    lblAlertText->setText(Q(alertText));
+    lblAlertText->setWordWrap(true);
+    lblAlertText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lblAlertText->setMinimumHeight(lblAlertText->fontMetrics().height() * 2);
     lblAlertText->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     lay->addWidget(lblAlertText, 1);
@@ -116,7 +118,7 @@ TfrmRuleAlert::TfrmRuleAlert(const cFolderTree& tree, const cMessage& msg, const
     connect(btnOpenMessage, &QPushButton::clicked, this, &TfrmRuleAlert::OpenMessage);
     connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
     lay->addWidget(buttons);
-    resize(qMax(sizeHint().width(), 440), sizeHint().height());
+    resize(qBound(500, sizeHint().width(), 640), sizeHint().height());
 }
 
 void TfrmRuleAlert::OpenFolder()
