@@ -35,6 +35,11 @@ private slots:
         QCOMPARE(dlg.edtPOP3Timeout->text(), QString("15"));
         QVERIFY(dlg.chkPOP3Password->isChecked());
         QCOMPARE(dlg.cboSMTPAuth->currentText(), QString(" None"));
+        // "&Import..." only while the main window is first shown.
+        dlg.show();
+        QVERIFY(!dlg.btnImport->isVisible());
+        dlg.SetImportVisible(true);
+        QVERIFY(dlg.btnImport->isVisible());
 
         QTest::keyClicks(dlg.edtServerName, "Work");
         QVERIFY(dlg.btnOK->isEnabled());

@@ -12,6 +12,7 @@
 #include "ui/HtmlBrowser.h"
 #include "ui/MessageFrame.h"
 #include "ui/MessagePrinting.h"
+#include "ui/MessageProperties.h"
 #include "ui/Persistence.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -366,6 +368,23 @@ private slots:
         std::string text = ReadTestFile(path);
         QVERIFY(text.rfind("From: Ada Brandt <ada@example.org>\r\n", 0) == 0);
         QVERIFY(text.find("Subject: Re: Lunch on Friday?\r\n\r\nHi Ben,\r\n") != std::string::npos);
+    }
+
+    void propertiesShowAccountDateAndHeaders()
+    {
+        cMessage m = PlainMessage();
+        TfrmMessageProperties dlg(m);
+        QCOMPARE(dlg.windowTitle(), QString("Message properties window"));
+        const QString account = dlg.AccountLabel()->text();
+        QVERIFY2(account.startsWith("Work (received on ") && account.endsWith(")"), qPrintable(account));
+        QVERIFY(account.contains(FormatMessageDate(m.Date, true)));
+        QVERIFY(dlg.Headers()->toPlainText().contains("Subject: Re: Lunch on Friday?"));
+        QVERIFY(dlg.Headers()->isReadOnly());
+        QVERIFY(dlg.width() >= 423 && dlg.height() >= 409);
+        dlg.resize(520, 480);
+        dlg.reject();
+        QCOMPARE(App().Options->ReadInteger("MsgPropsWindow", "Width", 0), 520);
+        QCOMPARE(App().Options->ReadInteger("MsgPropsWindow", "Height", 0), 480);
     }
 
     void printingWritesHeadersAttachmentsAndBodyToPdf()
