@@ -27,7 +27,7 @@ QString Q(std::string_view s) { return QString::fromUtf8(s.data(), (qsizetype)s.
 
 QIcon MailboxIcon(const cFolderNode* node)
 {
-    switch (node ? node->Info.Special : spNone) {
+    switch (node ? node->Info.Special : (uint8_t)spNone) {
     case spInbox: return ThemeIcon({"mail-folder-inbox", "folder-mail", "folder"});
     case spSent: return ThemeIcon({"mail-folder-sent", "folder-mail", "folder"});
     case spUnsent: return ThemeIcon({"mail-folder-outbox", "folder-mail", "folder"});
