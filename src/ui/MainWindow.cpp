@@ -1,34 +1,1009 @@
 #include "ui/MainWindow.h"
 
 #include "app/AppContext.h"
+#include "app/DesktopIntegration.h"
+#include "app/Options.h"
 #include "app/Startup.h"
+#include "app/SystemInfo.h"
+#include "app/TextUtils.h"
+#include "app/UserInterface.h"
+#include "platform/DialUp.h"
+#include "platform/Files.h"
 #include "platform/InstanceChannel.h"
+#include "platform/Trash.h"
+#include "store/AccountFiles.h"
+#include "store/Maintenance.h"
+#include "ui/AboutBox.h"
+#include "ui/AccountDialog.h"
+#include "ui/BrowseMailboxesDialog.h"
+#include "ui/FolderTreeModel.h"
+#include "ui/FolderTreeView.h"
+#include "ui/IconTheme.h"
+#include "ui/LiteStatusBar.h"
+#include "ui/MessageFrame.h"
+#include "ui/MessageListModel.h"
 #include "ui/Persistence.h"
 
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+#include <QToolBox>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <sys/stat.h>
+
+namespace {
+
+TfrmMain* g_main = nullptr;
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), (qsizetype)s.size()); }
+std::string S(const QString& s) { return s.toStdString(); }
+cIniFile& Ini() { return *App().Options; }
+
+constexpr char kMainWindow[] = "MainWindow";
+constexpr char kView[] = "View";
+
+// Whether the home trash can take path by a rename (same file system). When
+// it cannot, a deletion would be for good, so the person is asked first.
+bool TrashCanTake(const std::string& path)
+{
+    struct stat a {}, b {};
+    if (::stat(path.c_str(), &a) != 0) return true;  // nothing there: nothing to lose
+    std::string trash = ExcludeTrailingSlash(HomeTrashFolder());
+    while (!trash.empty() && ::stat(trash.c_str(), &b) != 0) trash = ExcludeTrailingSlash(ExtractFilePath(trash));
+    return !trash.empty() && a.st_dev == b.st_dev;
+}
+
+// Moves a folder to the Trash; asks before deleting it for good when the
+// Trash cannot take it.
+bool TrashFolder(const std::string& dir, const std::string& name)
+{
+    std::string path = ExcludeTrailingSlash(dir);
+    if (!TrashCanTake(path)) {
+        if (UI().Ask("The Trash cannot take '" + name + "'. Delete it permanently?", "Delete", eButtons::YesNo,
+                     eIcon::Warning) != eAnswer::Yes)
+            return false;
+        return RemoveTree(path);
+    }
+    eTrashResult r = MoveToTrash(path);
+    return r != eTrashResult::Failed;
+}
+
+QIcon StatusPicture(const char* a, const char* b, const char* c) { return ThemeIcon({a, b, c}); }
+
+// The tray picture of a state: the program picture with a small badge.
+QIcon TrayPicture(int state)
+{
+    QIcon base = AppIcon();
+    if (state == 0) return base;
+    QPixmap pm = base.pixmap(32, 32);
+    if (pm.isNull()) {
+        pm = QPixmap(32, 32);
+        pm.fill(Qt::transparent);
+    }
+    QPainter p(&pm);
+    QIcon badge = state == 1 ? ThemeIcon({"view-refresh", "emblem-synchronizing", "process-working"})
+                  : state == 2 ? ThemeIcon({"mail-unread", "mail-mark-unread", "emblem-new"})
+                               : ThemeIcon({"dialog-error", "emblem-important", "error"});
+    badge.paint(&p, QRect(14, 14, 18, 18));
+    return QIcon(pm);
+}
+
+}  // namespace
+
+TfrmMain* MainWindow() { return g_main; }
+
+// ---------------------------------------------------------------- creation
 
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
 {
+    g_main = this;
     setObjectName("frmMain");
-    setWindowTitle("Quillmoor");
-    resize(900, 640);
-    auto* placeholder = new QLabel(tr("Quillmoor"), this);
-    placeholder->setAlignment(Qt::AlignCenter);
-    setCentralWidget(placeholder);
-    LoadPlacement(this, "MainWindow", false);
+    setWindowTitle(kRootCaption);
+    setWindowIcon(AppIcon());
+    // A sensible first size: most of a laptop screen, never more than the screen.
+    QSize avail = screen() ? screen()->availableGeometry().size() : QSize(1280, 800);
+    resize(std::min(1100, avail.width() * 9 / 10), std::min(720, avail.height() * 9 / 10));
+
+    tmrMarkRead.setObjectName("tmrMarkRead");
+    tmrCheckMail.setObjectName("tmrCheckMail");
+    connect(&tmrMarkRead, &QTimer::timeout, this, [this] { Guard([this] { MarkReadTimerFired(); }); });
+    connect(&tmrCheckMail, &QTimer::timeout, this, [this] { Guard([this] { CheckMailOnAllAccounts(false); }); });
+
+    CreateActions();
+    CreatePanes();
+    CreateMenus();
+    CreateStatusBar();  // step 1
+    CreateTray();
+
+    // step 3: statistics, tree, side bar (before the settings that name
+    // columns and the side-bar page)
+    tree_.LoadMailboxStats();
+    tree_.BuildFolderTree();
+    hasAccounts_ = !ListAccounts().empty();
+    folderModel_ = new cFolderTreeModel(&tree_, this);
+    lstFolders->setModel(folderModel_);
+    lstFolders->header()->setStretchLastSection(false);
+    lstFolders->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    lstFolders->header()->resizeSection(1, 40);
+    lstFolders->header()->resizeSection(2, 44);
+    connect(lstFolders->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        if (folderHandlerAttached_) Guard([this] { FolderSelectionChanged(); });
+    });
+    lstFolders->expand(folderModel_->index(0, 0));
+    for (cFolderNode* n : tree_.AllNodes())
+        if (n->Info.NodeKind == nkMailbox && n->Info.Unread > 0)
+            for (cFolderNode* p = n->Parent; p; p = p->Parent) lstFolders->expand(folderModel_->IndexOf(p));
+    RebuildSideBar();
+
+    LoadViewSettings();  // step 2
+    LoadContactGroups(); // step 5
+    RebuildTrayMenu();   // step 7
+    SetTasksRunning(false);
+    UpdateFolderCommands();
+    UpdateMessageCommands();
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain()
+{
+    if (currentMailbox_) DereferenceMailbox(currentMailbox_);
+    if (g_main == this) g_main = nullptr;
+}
+
+void TfrmMain::Guard(const std::function<void()>& fn)
+{
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        HandleUnhandledError(e.what());
+    } catch (...) {
+        HandleUnhandledError("unknown error");
+    }
+}
+
+void TfrmMain::HandleUnhandledError(const std::string& what)
+{
+    std::string quoted = what;
+    ReplaceAll(quoted, "'", "''");
+    std::string text = "An unhandled error has occured: '" + quoted + "'";
+    UI().ShowMessage(text, "Error", eIcon::Error);
+    LogUnhandledError(what);  // the log line carries the same text
+}
+
+void TfrmMain::NotAvailable(const QString& what)
+{
+    UI().ShowMessage(S(what) + " is not available yet.", "Quillmoor", eIcon::Information);
+}
+
+QAction* TfrmMain::Act(const QString& name, const QString& caption, const QKeySequence& key,
+                       std::function<void()> handler, const QIcon& icon)
+{
+    auto* a = new QAction(icon, caption, this);
+    a->setObjectName(name);
+    if (!key.isEmpty()) a->setShortcut(key);
+    a->setShortcutContext(Qt::WindowShortcut);
+    a->setIconVisibleInMenu(true);
+    QString tip = caption;
+    tip.remove('&');
+    a->setToolTip(tip);
+    if (handler) connect(a, &QAction::triggered, this, [this, handler] { Guard(handler); });
+    addAction(a);
+    actions_.insert(name, a);
+    return a;
+}
+
+QAction* TfrmMain::Check(const QString& name, const QString& caption, const QKeySequence& key,
+                         std::function<void()> handler)
+{
+    QAction* a = Act(name, caption, key, std::move(handler));
+    a->setCheckable(true);
+    return a;
+}
+
+bool TfrmMain::Checked(const char* name) const
+{
+    QAction* a = actions_.value(name);
+    return a && a->isChecked();
+}
+
+void TfrmMain::Click(const char* name)
+{
+    if (QAction* a = actions_.value(name)) a->trigger();
+}
+
+void TfrmMain::ComposeNotAvailable() { NotAvailable("The composition window"); }
+
+void TfrmMain::CreateActions()
+{
+    auto compose = [this] { ComposeNotAvailable(); };
+    auto needsWindow = [this](const char* what) { return [this, what] { NotAvailable(what); }; };
+    // Message
+    Act("tbNewMessage", "&New message", QKeySequence("Ctrl+N"), compose, ThemeIcon({"mail-message-new", "document-new"}));
+    Act("tbReplyToMessage", "&Reply", QKeySequence("Ctrl+R"), compose, ThemeIcon({"mail-reply-sender", "mail-reply"}));
+    Act("popMsgs_ReplyQuoted", "Reply &quoted", QKeySequence("Ctrl+Q"), compose);
+    Act("popMsg_ReplyAll", "Reply &all", QKeySequence("Ctrl+Shift+A"), compose, ThemeIcon({"mail-reply-all"}));
+    Act("mnuMsg_WithSelectionOnly", "Reply with &selection only", QKeySequence("Ctrl+Shift+S"), compose);
+    Act("tbForwardMessage", "&Forward", QKeySequence("Ctrl+F"), compose, ThemeIcon({"mail-forward"}));
+    Act("popMsgs_ContinueEditing", "Continue Editing", {}, compose, ThemeIcon({"document-edit"}));
+    Act("popMsgs_EditAsNew", "&Edit message as new", QKeySequence("Ctrl+S"), compose);
+    Act("popMsgs_SendNow", "&Send now", {}, [this] { NotAvailable("Sending"); }, ThemeIcon({"mail-send"}));
+    Act("mnuMessage_OpenInWindow", "&Open in new window", QKeySequence("Ctrl+Return"), needsWindow("The viewer window"),
+        ThemeIcon({"window-new", "document-open"}));
+    Act("mnuMessage_Redirect", "Redirect to...", QKeySequence("Ctrl+Shift+R"), compose);
+    Act("mnuMessage_MarkAsRead", "Mark as &read", QKeySequence("Alt+R"), [this] { MarkSelected(true); },
+        ThemeIcon({"mail-mark-read", "mail-read"}));
+    Act("mnuMessage_MarkAsUnread", "Mark as &unread", QKeySequence("Alt+U"), [this] { MarkSelected(false); },
+        ThemeIcon({"mail-mark-unread", "mail-unread"}));
+    Act("tbDelete", "&Delete", QKeySequence(Qt::Key_Delete), [this] { DeleteSelected(); },
+        ThemeIcon({"edit-delete", "mail-delete"}));
+    Act("popMsgs_Props", "&Properties", QKeySequence("Alt+Return"), needsWindow("The properties window"),
+        ThemeIcon({"document-properties"}));
+    Act("mnuTools_AddSenderToAddressBook", "&Add sender to address book", QKeySequence("Ctrl+B"),
+        needsWindow("The address book"), ThemeIcon({"contact-new", "list-add-user"}));
+    // Ctrl+Shift+B is the address book's key; blocking a sender has none.
+    Act("popMsgs_BlockSender", "&Block sender", {}, needsWindow("The rule editor"), ThemeIcon({"action-unavailable", "dialog-cancel"}));
+    Act("mnuActions_ShowHeaders", "&Show Headers", QKeySequence("Ctrl+H"), needsWindow("The header view"));
+    for (int f = 1; f <= 5; ++f)
+        Act(QString("mnuFlag_%1").arg(f), cMessageListModel::FlagName(f), QKeySequence(QString("Ctrl+%1").arg(f)),
+            [this, f] { FlagSelected(f); }, cMessageListModel::FlagIcon(f));
+    Act("mnuFlag_0", "&Remove flag", QKeySequence("Ctrl+0"), [this] { FlagSelected(0); });
+    Act("popMsg_CreateIncomingRule", "&Create an incoming rule", QKeySequence("Ctrl+K"), needsWindow("The rule editor"));
+    Act("popMsg_CreateOutgoingRule", "Create an outgoing rule", {}, needsWindow("The rule editor"));
+    Act("mnuMessage_Next", "Next message", QKeySequence(Qt::Key_Period), [this] { NextMessage(1); },
+        ThemeIcon({"go-down", "go-next"}));
+    Act("mnuMessage_Previous", "Previous message", QKeySequence(Qt::Key_Comma), [this] { NextMessage(-1); },
+        ThemeIcon({"go-up", "go-previous"}));
+    Act("mnuMessage_NextUnread", "Next unread message", QKeySequence(Qt::Key_N), [this] { NextUnread(); });
+    // File
+    Act("mnuFile_CopyMessage", "&Copy message to...", {}, [this] { CopyOrMoveCommand(true); }, ThemeIcon({"edit-copy"}));
+    Act("mnuFile_MoveMessage", "&Move message to...", {}, [this] { CopyOrMoveCommand(false); });
+    Act("mnuFile_SaveMsgAs", "&Save message as...", {}, needsWindow("Saving messages"), ThemeIcon({"document-save-as"}));
+    Act("tbPrint", "Print", QKeySequence("Ctrl+P"), needsWindow("Printing"), ThemeIcon({"document-print"}));
+    Act("mnuFile_Import", "&Import...", {}, [this] {
+        if (tasksRunning_) {
+            UI().ShowMessage("You cannot run this command while tasks are running", "Error", eIcon::Information);
+            return;
+        }
+        App().RestartRequested = true;
+        App().RestartParameters = "-import";
+        close();
+    }, ThemeIcon({"document-import"}));
+    Check("mnuFile_WorkOffline", "&Work offline", QKeySequence("Ctrl+W"),
+          [this] { SetWorkingOffline(Checked("mnuFile_WorkOffline")); });
+    Act("mnuFile_Exit", "Exit", {}, [this] { close(); }, ThemeIcon({"application-exit"}));
+    // Folders and mailboxes
+    Act("mnuFolder_New", "&New folder", {}, [this] { NewFolder(false); }, ThemeIcon({"folder-new"}));
+    Act("mnuFolder_Rename", "&Rename", {}, [this] { RenameNode(); }, ThemeIcon({"edit-rename"}));
+    Act("mnuFolder_Delete", "&Delete", {}, [this] { DeleteFolder(); }, ThemeIcon({"edit-delete"}));
+    Act("mnuMailbox_New", "&New mailbox", {}, [this] { NewFolder(true); }, ThemeIcon({"folder-new", "document-new"}));
+    Act("mnuMailbox_Rename", "&Rename", {}, [this] { RenameNode(); }, ThemeIcon({"edit-rename"}));
+    Act("mnuMailbox_Delete", "&Delete", {}, [this] { DeleteMailbox(); }, ThemeIcon({"edit-delete"}));
+    Act("mnuMailbox_Empty", "Empty", {}, [this] { EmptyMailbox(); }, ThemeIcon({"edit-clear"}));
+    Act("mnuMailbox_Compress", "Compress mailbox", {}, [this] { CompressMailbox(); });
+    Act("mnuMailbox_CompressAll", "Compress &all", {}, [this] { CompressAll(); });
+    // View
+    Check("mnuView_ContactPane", "Contact &Pane", QKeySequence(Qt::Key_F4), [this] { ApplyContactPane(); });
+    // F5 fetches mail from the default account; the left pane has no key.
+    Check("mnuView_LeftPane", "&Left side pane", {}, [this] { ApplyLeftPane(); });
+    Check("mnuView_OutlookBar", "&Outlook Bar", QKeySequence(Qt::Key_F6), [this] { ApplyOutlookBar(); });
+    Check("mnuView_StatusBar", "&Status bar", {}, [this] { ApplyStatusBar(); });
+    Check("mnuView_MailboxStats", "&Mailbox stats &columns", {}, [this] { ApplyMailboxStats(); });
+    Check("mnuView_MailToColumn", "&MailTo column (always)", {}, [this] { ApplyToColumnRule(); });
+    Check("mnuView_MsgHeaders", "Message &headers", {}, [this] {
+        Ini().WriteBool(kView, "MsgHeaders", Checked("mnuView_MsgHeaders"));
+        if (MsgViewer) MsgViewer->ReloadSettings();
+    });
+    Check("mnuView_MsgBody", "Message &body", {}, [this] { ApplyMsgBody(); });
+    Check("mnuView_ColorMsgsAsFlags", "&Color msgs as flags", {},
+          [this] { msgModel_->SetColourAsFlags(Checked("mnuView_ColorMsgsAsFlags")); });
+    Check("mnuView_ModernLook", "&Modern look", {}, [this] { ApplyLook(); });
+    Check("mnuView_FlatLook", "&Flat look", {}, [this] { ApplyLook(); });
+    auto* looks = new QActionGroup(this);
+    looks->addAction(Action("mnuView_ModernLook"));
+    looks->addAction(Action("mnuView_FlatLook"));
+    Action("mnuView_FlatLook")->setChecked(true);
+    Act("mnuView_FocusList", "Focus message &list", QKeySequence(Qt::Key_V), [this] { lstMsgs->setFocus(); });
+    Act("mnuView_FocusBody", "Focus message b&ody", QKeySequence(Qt::Key_B), [this] {
+        if (pnlMsgViewer->isVisible() || fullScreen_) MsgViewer->setFocus();
+    });
+    for (const char* n : {"mnuView_ContactPane", "mnuView_LeftPane", "mnuView_StatusBar", "mnuView_MailboxStats",
+                          "mnuView_MsgHeaders", "mnuView_MsgBody"})
+        Action(n)->setChecked(true);
+    QAction* full = Check("tbViewFullScreen", "View full screen", QKeySequence(Qt::Key_Return), [this] { ViewFullScreenClick(); });
+    full->setIcon(ThemeIcon({"view-fullscreen", "zoom-fit-best"}));
+    full->setToolTip("Maximize Message Pane");
+    // Server
+    Act("mnuServer_IncomingRules", "Manage &incoming rules", {}, needsWindow("The rules window"));
+    Act("mnuServer_OutgoingRules", "Manage &outgoing rules", {}, needsWindow("The rules window"));
+    Act("mnuServer_ComposeWithThisAccount", "&Compose with this account", {}, compose);
+    Act("mnuServer_SetAsDefault", "&Set as default account", {},
+        [this] { Set(Ini(), opt::DefaultAccount, SelectedAccount(), false); });
+    Act("mnuServer_FetchOnThisAccount", "&Fetch mail on this account", {},
+        [this] { FetchAccountMail(SelectedAccount(), true, true); });
+    Act("mnuServer_SendUnsentMessages", "Send unsent messages", {}, [this] {
+        if (SelectedAccount().empty())
+            SendAllUnsent(false);
+        else
+            SendUnsentForAccount(SelectedAccount(), false);
+    }, ThemeIcon({"mail-send", "mail-send-receive"}));
+    Act("tbSendUnsent", "Send unsent messages", QKeySequence("Ctrl+E"), [this] {
+        Action("mnuServer_SendUnsentMessages")->trigger();
+    }, ThemeIcon({"mail-send", "mail-send-receive"}));
+    Act("mnuServer_PreviewMail", "Preview mail....", QKeySequence("Ctrl+V"), needsWindow("Server preview"));
+    Act("tbServerProperties", "&Server properties", {}, [this] { ServerProperties(); },
+        ThemeIcon({"configure", "preferences-system-network", "document-properties"}));
+    Act("mnuServer_Delete", "Delete", {}, [this] { DeleteAccount(); }, ThemeIcon({"edit-delete"}));
+    Act("mnuServer_Add", "&Add server...", {}, [this] { AddServer(); }, ThemeIcon({"list-add", "network-server"}));
+    // Tools
+    Act("mnuTools_MinToTray", "&Minimize to tray", QKeySequence("Ctrl+Shift+Down"), [this] {
+        if (tray_ && tray_->isVisible()) hide();
+    });
+    Act("mnuTools_GoDefaultInbox", "&Select Inbox of default account", QKeySequence("Ctrl+I"),
+        [this] { SelectDefaultInbox(); }, ThemeIcon({"mail-folder-inbox"}));
+    Act("mnuTools_OpenAttachsFolder", "Open the &attachments folder", QKeySequence("Ctrl+G"),
+        [] { OpenLink(App().Loc.AttachmentsFolder); }, ThemeIcon({"folder-open"}));
+    Act("tbAddressBook", "Address Book", QKeySequence("Ctrl+Shift+B"), needsWindow("The address book"),
+        ThemeIcon({"x-office-address-book", "address-book-new", "contact-new"}));
+    Act("mnuConfigure_ManageSignatures", "Manage signatures", {}, needsWindow("The signatures window"));
+    Act("mnuTools_FindMessage", "&Find message...", QKeySequence("Ctrl+Shift+F"), needsWindow("The find window"),
+        ThemeIcon({"edit-find", "system-search"}));
+    Act("mnuTools_CheckMailOnDefAccount", "Fetch mail from default account", QKeySequence(Qt::Key_F5),
+        [this] { FetchDefaultAccount(); });
+    Act("mnuTools_CheckAllAccounts", "Check mail on all accounts", {}, [this] { CheckMailOnAllAccounts(false); });
+    Act("tbGetMail", "Check for new mail", QKeySequence("Ctrl+M"), [this] { CheckForNewMail(); },
+        ThemeIcon({"mail-receive", "mail-get", "mail-send-receive"}));
+    Act("mnuTools_SendAllUnsent", "Send all unsent messages", {}, [this] { SendAllUnsent(false); });
+    Act("tbOptions", "Options", QKeySequence("Ctrl+O"), needsWindow("The options window"),
+        ThemeIcon({"configure", "preferences-system", "preferences-other"}));
+    Act("tbEmptyTrash", "Empty Trash", {}, [this] { EmptyTrashClick(); }, ThemeIcon({"trash-empty", "user-trash"}));
+    // Help
+    Act("mnuHelp_VisitHomePage", "&Visit Home Page", {}, [] { OpenLink(kHomePage); }, ThemeIcon({"internet-web-browser", "applications-internet"}));
+    Act("mnuHelp_About", "&About...", {}, [this] { ShowAboutBox(this); }, ThemeIcon({"help-about"}));
+    // Contact pane
+    Act("mnuContact_SendMail", "Send Mail", {}, compose, ThemeIcon({"mail-message-new"}));
+    Act("mnuContact_VisitHomePage", "Visit Home Page", {}, [this] {
+        QTreeWidgetItem* it = lstContacts->currentItem();
+        if (!it) return;
+        cIniFile f(CurrentContactFile());
+        std::string page = f.ReadString(S(it->text(0)), "HomePage", "");
+        if (!page.empty()) OpenLink(page);
+    });
+    Act("mnuContact_IncomingRule", "Create an incoming rule...", {}, needsWindow("The rule editor"));
+    Act("mnuContact_OutgoingRule", "&Create an outgoing rule...", {}, needsWindow("The rule editor"));
+    Act("mnuContact_SendToGroup", "Send mail to group", {}, compose);
+    Act("mnuContact_Properties", "Properties", {}, needsWindow("The contact window"));
+    Act("mnuContact_Rename", "Rename", {}, [this] {
+        QTreeWidgetItem* it = lstContacts->currentItem();
+        if (!it) return;
+        cPromptRequest req;
+        req.Caption = "Rename";
+        req.Title = "Enter new name:";
+        req.Value = S(it->text(0));
+        std::string name;
+        if (!UI().Prompt(req, name) || name.empty() || name == req.Value) return;
+        if (RenameIniSection(CurrentContactFile(), req.Value, name)) it->setText(0, Q(name));
+    });
+    Act("mnuContact_Delete", "Delete", {}, [this] { DeleteSelectedContacts(); });
+    Act("mnuContact_HidePane", "Hide Contact Pane", {}, [this] {
+        Action("mnuView_ContactPane")->setChecked(false);
+        ApplyContactPane();
+    });
+    Act("mnuContact_OpenAddressBook", "Open Address Book", {}, [this] { Action("tbAddressBook")->trigger(); });
+    Act("mnuContact_Add", "Add contact...", {}, needsWindow("The contact window"), ThemeIcon({"contact-new"}));
+}
+
+void TfrmMain::CreateMenus()
+{
+    menuBar_ = menuBar();
+    menuBar_->setObjectName("Menubar");
+    auto add = [this](QMenu* m, std::initializer_list<const char*> names) {
+        for (const char* n : names) {
+            if (!*n)
+                m->addSeparator();
+            else
+                m->addAction(Action(n));
+        }
+    };
+    QMenu* file = menuBar_->addMenu("&File");
+    QMenu* folders = file->addMenu("Folders");
+    add(folders, {"mnuFolder_New", "mnuFolder_Rename", "mnuFolder_Delete"});
+    QMenu* mailboxes = file->addMenu("&Mailboxes");
+    add(mailboxes, {"mnuMailbox_New", "mnuMailbox_Rename", "mnuMailbox_Delete", "", "mnuMailbox_Empty",
+                    "mnuMailbox_Compress", "mnuMailbox_CompressAll"});
+    add(file, {"", "mnuFile_CopyMessage", "mnuFile_MoveMessage", "", "mnuFile_SaveMsgAs", "tbPrint", "mnuFile_Import",
+               "", "mnuFile_WorkOffline", "mnuFile_Exit"});
+    QMenu* view = menuBar_->addMenu("&View");
+    add(view, {"mnuView_ContactPane", "mnuView_LeftPane", "mnuView_OutlookBar", "mnuView_StatusBar", "",
+               "mnuView_MailboxStats", "mnuView_MailToColumn", "", "mnuView_MsgHeaders", "mnuView_MsgBody", "",
+               "mnuView_ColorMsgsAsFlags", "", "mnuView_ModernLook", "mnuView_FlatLook", "", "mnuView_FocusList",
+               "mnuView_FocusBody"});
+    QMenu* message = menuBar_->addMenu("&Message");
+    add(message, {"popMsgs_SendNow", "popMsgs_ContinueEditing", "mnuMessage_OpenInWindow", "tbNewMessage", "",
+                  "tbReplyToMessage", "popMsgs_ReplyQuoted", "popMsg_ReplyAll", "mnuMsg_WithSelectionOnly",
+                  "tbForwardMessage", "popMsgs_EditAsNew", "", "mnuMessage_MarkAsRead", "mnuMessage_MarkAsUnread", "",
+                  "tbDelete", "popMsgs_Props"});
+    QMenu* actionsMenu = menuBar_->addMenu("&Actions");
+    add(actionsMenu, {"mnuTools_AddSenderToAddressBook", "popMsgs_BlockSender", "mnuMessage_Redirect",
+                      "mnuActions_ShowHeaders"});
+    auto flagMenu = [this, add](QMenu* parent) {
+        QMenu* flags = parent->addMenu("Flag message");
+        flags->setObjectName("mnuFlagMessage");
+        add(flags, {"mnuFlag_1", "mnuFlag_2", "mnuFlag_3", "mnuFlag_4", "mnuFlag_5", "", "mnuFlag_0"});
+        return flags;
+    };
+    flagMenu(actionsMenu);
+    add(actionsMenu, {"", "popMsg_CreateIncomingRule", "popMsg_CreateOutgoingRule", "", "mnuMessage_Next",
+                      "mnuMessage_NextUnread", "mnuMessage_Previous"});
+    QMenu* server = menuBar_->addMenu("&Server");
+    add(server, {"mnuServer_IncomingRules", "mnuServer_OutgoingRules", "", "mnuServer_ComposeWithThisAccount",
+                 "mnuServer_SetAsDefault", "mnuServer_FetchOnThisAccount", "mnuServer_SendUnsentMessages",
+                 "mnuServer_PreviewMail", "", "tbServerProperties", "mnuServer_Delete", "", "mnuServer_Add"});
+    QMenu* tools = menuBar_->addMenu("&Tools");
+    add(tools, {"mnuTools_MinToTray", "mnuTools_GoDefaultInbox", "mnuTools_OpenAttachsFolder", "", "tbAddressBook",
+                "mnuConfigure_ManageSignatures", "mnuTools_FindMessage", "mnuTools_CheckMailOnDefAccount",
+                "mnuTools_CheckAllAccounts", "mnuTools_SendAllUnsent", "", "tbOptions"});
+    QMenu* help = menuBar_->addMenu("&Help");
+    add(help, {"mnuHelp_VisitHomePage", "mnuHelp_About"});
+
+    mainToolBar_ = addToolBar("Main toolbar");
+    mainToolBar_->setObjectName("Main toolbar");
+    mainToolBar_->setIconSize(QSize(24, 24));
+    mainToolBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    mainToolBar_->setMovable(true);
+    for (const char* n : {"tbNewMessage", "tbReplyToMessage", "tbForwardMessage", "tbDelete", "tbPrint", "", "tbGetMail",
+                          "tbSendUnsent", "", "tbViewFullScreen", "tbOptions", "tbServerProperties", "tbAddressBook",
+                          "", "tbEmptyTrash"}) {
+        if (!*n)
+            mainToolBar_->addSeparator();
+        else
+            mainToolBar_->addAction(Action(n));
+    }
+    connect(mainToolBar_, &QToolBar::topLevelChanged, this, [this] { toolbarLayoutChanged_ = true; });
+    connect(mainToolBar_, &QToolBar::orientationChanged, this, [this] { toolbarLayoutChanged_ = true; });
+
+    popAccount_ = new QMenu(this);
+    popAccount_->setObjectName("popAccount");
+    add(popAccount_, {"mnuServer_IncomingRules", "mnuServer_OutgoingRules", "mnuServer_PreviewMail",
+                      "mnuServer_FetchOnThisAccount", "mnuServer_ComposeWithThisAccount", "mnuServer_SetAsDefault", "",
+                      "tbServerProperties", "mnuServer_Delete", "", "mnuServer_Add", "mnuFolder_New", "mnuMailbox_New"});
+    popMailbox_ = new QMenu(this);
+    popMailbox_->setObjectName("popMailbox");
+    add(popMailbox_, {"mnuMailbox_Rename", "mnuMailbox_Delete", "mnuMailbox_Empty", "mnuMailbox_Compress", "",
+                      "mnuMailbox_New"});
+    popFolder_ = new QMenu(this);
+    popFolder_->setObjectName("popFolder");
+    add(popFolder_, {"mnuFolder_Rename", "mnuFolder_Delete", "", "mnuFolder_New", "mnuMailbox_New"});
+    popMessage_ = new QMenu(this);
+    popMessage_->setObjectName("popMessage");
+    add(popMessage_, {"mnuMessage_OpenInWindow", "popMsgs_ContinueEditing", "popMsgs_SendNow", "tbReplyToMessage",
+                      "tbForwardMessage", "popMsg_ReplyAll", "popMsgs_EditAsNew"});
+    flagMenu(popMessage_);
+    add(popMessage_, {"", "mnuTools_AddSenderToAddressBook", "popMsg_CreateIncomingRule", "popMsgs_BlockSender", "",
+                      "mnuFile_CopyMessage", "mnuFile_MoveMessage", "", "mnuMessage_MarkAsRead",
+                      "mnuMessage_MarkAsUnread", "tbDelete", "", "tbPrint", "popMsgs_Props"});
+    popContactPane_ = new QMenu(this);
+    add(popContactPane_, {"mnuContact_Add", "", "mnuContact_HidePane", "mnuContact_OpenAddressBook"});
+    popContact_ = new QMenu(this);
+    add(popContact_, {"mnuContact_SendMail", "mnuContact_VisitHomePage", "mnuContact_IncomingRule",
+                      "mnuContact_OutgoingRule", "mnuContact_SendToGroup", "", "mnuContact_Properties",
+                      "mnuContact_Rename", "mnuContact_Delete", "", "mnuContact_HidePane", "mnuContact_OpenAddressBook",
+                      "", "mnuContact_Add"});
+}
+
+void TfrmMain::CreatePanes()
+{
+    // Folder tree and contact pane on the left.
+    lstFolders = new cFolderTreeView(this);
+    lstFolders->setObjectName("lstFolders");
+    lstFolders->setUniformRowHeights(true);
+    lstFolders->setContextMenuPolicy(Qt::CustomContextMenu);
+    lstFolders->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstFolders->setItemsExpandable(true);
+    lstFolders->CanDrop = [this](cFolderNode* n, const QMimeData* d) { return CanDropOnFolder(n, d); };
+    lstFolders->Dropped = [this](cFolderNode* n, const QMimeData* d, bool copy) {
+        Guard([&] { DropOnFolder(n, d, copy); });
+    };
+    connect(lstFolders, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { ShowFolderMenu(p); });
+    connect(lstFolders, &QTreeView::collapsed, this, [this](const QModelIndex& i) {
+        if (!i.parent().isValid()) lstFolders->expand(i);  // the root stays open
+    });
+
+    ContactPanePanel = new QWidget(this);
+    ContactPanePanel->setObjectName("ContactPanePanel");
+    cboContactGroups = new QComboBox(ContactPanePanel);
+    cboContactGroups->setObjectName("cboContactGroups");
+    lstContacts = new QTreeWidget(ContactPanePanel);
+    lstContacts->setObjectName("lstContacts");
+    lstContacts->setHeaderLabels({"Contacts"});
+    lstContacts->setHeaderHidden(true);
+    lstContacts->setRootIsDecorated(false);
+    lstContacts->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lstContacts->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lstContacts, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { ShowContactMenu(p); });
+    connect(lstContacts, &QTreeWidget::itemDoubleClicked, this, [this] { Action("mnuContact_SendMail")->trigger(); });
+    connect(cboContactGroups, &QComboBox::currentIndexChanged, this, [this] { Guard([this] { RefreshContactPane(); }); });
+    auto* cl = new QVBoxLayout(ContactPanePanel);
+    cl->setContentsMargins(0, 0, 0, 0);
+    cl->setSpacing(2);
+    cl->addWidget(cboContactGroups);
+    cl->addWidget(lstContacts);
+
+    leftSplitter_ = new QSplitter(Qt::Vertical, this);
+    leftSplitter_->setObjectName("pnlLeftSide");
+    leftSplitter_->addWidget(lstFolders);
+    leftSplitter_->addWidget(ContactPanePanel);
+    leftSplitter_->setStretchFactor(0, 3);
+    leftSplitter_->setStretchFactor(1, 1);
+    leftSplitter_->setChildrenCollapsible(false);
+    pnlLeftSide = leftSplitter_;
+    pnlLeftSide->setMinimumWidth(10);
+
+    // Message list above the message view on the right.
+    msgModel_ = new cMessageListModel(this);
+    lstMsgs = new cMessageListView(this);
+    lstMsgs->setObjectName("lstMsgs");
+    lstMsgs->setModel(msgModel_);
+    lstMsgs->setRootIsDecorated(false);
+    lstMsgs->setUniformRowHeights(true);
+    lstMsgs->setAllColumnsShowFocus(true);
+    lstMsgs->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lstMsgs->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lstMsgs->setSortingEnabled(true);
+    lstMsgs->setIconSize(QSize(34, 16));
+    lstMsgs->setContextMenuPolicy(Qt::CustomContextMenu);
+    lstMsgs->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lstMsgs->header()->setSortIndicator(cMessageListModel::clnDateTime, Qt::DescendingOrder);
+    lstMsgs->header()->setSectionsMovable(true);
+    lstMsgs->header()->setStretchLastSection(false);
+    QFontMetrics fm(lstMsgs->font());
+    int w = fm.horizontalAdvance("0000-00-00 00:00 ");
+    lstMsgs->header()->resizeSection(cMessageListModel::clnSubject, 330);
+    lstMsgs->header()->resizeSection(cMessageListModel::clnAuthor, 170);
+    lstMsgs->header()->resizeSection(cMessageListModel::clnTo, 170);
+    lstMsgs->header()->resizeSection(cMessageListModel::clnAttachments, 26);
+    lstMsgs->header()->setSectionResizeMode(cMessageListModel::clnAttachments, QHeaderView::Fixed);
+    lstMsgs->header()->resizeSection(cMessageListModel::clnDateTime, std::max(130, w + 16));
+    lstMsgs->header()->resizeSection(cMessageListModel::clnSize, 80);
+    lstMsgs->header()->resizeSection(cMessageListModel::clnAccount, 110);
+    lstMsgs->setColumnHidden(cMessageListModel::clnTo, true);
+    lstMsgs->DragStarted = [this] {
+        dragNode_ = SelectedNode();
+        dragRow_ = FocusedRow();
+        msgHandlerAttached_ = false;
+    };
+    lstMsgs->DragFinished = [this] {
+        msgHandlerAttached_ = true;
+        dragNode_ = nullptr;
+    };
+    connect(lstMsgs->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+        if (msgHandlerAttached_) Guard([this] { MsgSelectionChanged(); });
+    });
+    connect(lstMsgs->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateStatistics(); });
+    connect(lstMsgs, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { ShowMessageMenu(p); });
+    connect(lstMsgs, &QTreeView::doubleClicked, this, [this] { Guard([this] { MsgDoubleClicked(); }); });
+
+    MsgViewer = new TfraMessage(this);
+    MsgViewer->setObjectName("MsgViewer");
+    pnlMsgViewer = new QWidget(this);
+    pnlMsgViewer->setObjectName("pnlMsgViewer");
+    msgViewerLayout_ = new QVBoxLayout(pnlMsgViewer);
+    msgViewerLayout_->setContentsMargins(0, 0, 0, 0);
+    msgViewerLayout_->addWidget(MsgViewer);
+    pnlMsgViewer->setMinimumHeight(10);
+
+    rightSplitter_ = new QSplitter(Qt::Vertical, this);
+    rightSplitter_->setObjectName("pnlRightSide");
+    rightSplitter_->addWidget(lstMsgs);
+    rightSplitter_->addWidget(pnlMsgViewer);
+    rightSplitter_->setStretchFactor(0, 2);
+    rightSplitter_->setStretchFactor(1, 3);
+    rightSplitter_->setChildrenCollapsible(false);
+    pnlRightSide = rightSplitter_;
+    pnlRightSide->setMinimumWidth(10);
+
+    sideBar_ = new QToolBox(this);
+    sideBar_->setObjectName("SideBar");
+    sideBar_->setVisible(false);
+
+    mainSplitter_ = new QSplitter(Qt::Horizontal, this);
+    mainSplitter_->setObjectName("splMain");
+    mainSplitter_->addWidget(sideBar_);
+    mainSplitter_->addWidget(pnlLeftSide);
+    mainSplitter_->addWidget(pnlRightSide);
+    mainSplitter_->setStretchFactor(0, 0);
+    mainSplitter_->setStretchFactor(1, 0);
+    mainSplitter_->setStretchFactor(2, 1);
+    mainSplitter_->setChildrenCollapsible(false);
+
+    centralStack_ = new QStackedWidget(this);
+    centralStack_->addWidget(mainSplitter_);
+    fullScreenPage_ = new QWidget(this);
+    fullScreenLayout_ = new QVBoxLayout(fullScreenPage_);
+    fullScreenLayout_->setContentsMargins(0, 0, 0, 0);
+    centralStack_->addWidget(fullScreenPage_);
+
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, this, [this] { LeaveFullScreen(); });
+    // Space pages the message body from the list, as it does in the body.
+    lstMsgs->installEventFilter(this);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == lstMsgs && event->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(event);
+        if (k->key() == Qt::Key_Space && k->modifiers() == Qt::NoModifier && FocusedRow() >= 0) {
+            if (auto* body = MsgViewer->findChild<QAbstractScrollArea*>()) {
+                QScrollBar* bar = body->verticalScrollBar();
+                bar->setValue(bar->value() + 60);
+            }
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::CreateStatusBar()
+{
+    statusImages_ = {StatusPicture("view-refresh", "emblem-synchronizing", "process-working"),
+                     StatusPicture("network-connect", "network-wired", "network-transmit-receive"),
+                     StatusPicture("network-disconnect", "network-offline", "network-error")};
+    statusBar_ = new cLiteStatusBar(this);
+    statusBar_->setObjectName("StatusBar");
+    statusBar_->SetImages(&statusImages_);
+    statusBar_->setFixedHeight(24);
+    statusBar_->AddPanel(cLiteStatusPanel::pkPicture, 20, 0);
+    statusBar_->AddPanel(cLiteStatusPanel::pkText, 280);
+    statusBar_->AddPanel(cLiteStatusPanel::pkPicture, 20, 1);
+    statusBar_->AddPanel(cLiteStatusPanel::pkFormatted, 0);
+    connect(statusBar_, &cLiteStatusBar::OnPanelClick, this, [this](cLiteStatusBar*, int i) {
+        if (i == 0 && tasksRunning_) NotAvailable("The task progress window");
+    });
+    connect(statusBar_, &cLiteStatusBar::OnPanelDblClick, this, [this](cLiteStatusBar*, int i) {
+        if (i == 2) SetWorkingOffline(!workingOffline_);
+    });
+    QMainWindow::setStatusBar(nullptr);
+    auto* holder = new QWidget(this);
+    auto* l = new QVBoxLayout(holder);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(statusBar_);
+    // The bar sits below the central panes, across the whole window.
+    auto* w = new QWidget(this);
+    auto* v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    v->addWidget(centralStack_, 1);
+    v->addWidget(holder);
+    setCentralWidget(w);
+}
+
+void TfrmMain::CreateTray()
+{
+    trayIcons_ = {TrayPicture(0), TrayPicture(1), TrayPicture(2), TrayPicture(3)};
+    trayMenu_ = new QMenu(this);
+    trayMenu_->setObjectName("popTray");
+    tray_ = new QSystemTrayIcon(trayIcons_[0], this);
+    tray_->setToolTip(kRootCaption);
+    tray_->setContextMenu(trayMenu_);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) BringToFront();
+    });
+}
+
+// ---------------------------------------------------------------- tray
+
+void TfrmMain::SetTrayState(int state, const QString& tooltip, bool reset)
+{
+    if (state >= 0 && state <= 3) {
+        trayState_ = state;
+        tray_->setIcon(trayIcons_[state]);
+    }
+    if (!tooltip.isEmpty()) tray_->setToolTip(tooltip);
+    if (reset) newMessageCount_ = 0;
+}
+
+void TfrmMain::RebuildTrayMenu()
+{
+    trayMenu_->clear();
+    QAction* show = trayMenu_->addAction("&Show", this, [this] { BringToFront(); });
+    trayMenu_->setDefaultAction(show);
+    trayMenu_->addSeparator();
+    trayMenu_->addAction(Action("tbNewMessage")->icon(), "&New message", this, [this] { ComposeNotAvailable(); });
+    QMenu* contacts = trayMenu_->addMenu("&Contacts");
+    contacts->addAction(Action("tbAddressBook")->icon(), "&Open address book", this,
+                        [this] { Action("tbAddressBook")->trigger(); });
+    contacts->addSeparator();
+    auto names = [](const std::string& file) {
+        std::vector<std::string> v = cIniFile(file).ReadSections();
+        std::sort(v.begin(), v.end(), [](const std::string& a, const std::string& b) {
+            return ToLowerAscii(a) < ToLowerAscii(b);
+        });
+        return v;
+    };
+    for (const std::string& n : names(App().Loc.ContactsFile))
+        contacts->addAction(Q(n), this, [this] { ComposeNotAvailable(); });
+    for (int i = 1; i < cboContactGroups->count(); ++i) {
+        QString group = cboContactGroups->itemText(i);
+        QMenu* sub = contacts->addMenu(group);
+        for (const std::string& n : names(App().Loc.ContactsFolder + S(group) + ".mcg"))
+            sub->addAction(Q(n), this, [this] { ComposeNotAvailable(); });
+    }
+    trayMenu_->addSeparator();
+    QMenu* receive = trayMenu_->addMenu("&Receive mail");
+    receive->addAction("&Check on all accounts", this, [this] { Guard([this] { CheckMailOnAllAccounts(true); }); });
+    receive->addSeparator();
+    for (const std::string& account : ListAccounts()) {
+        std::string name = account;
+        receive->addAction(Q(account).replace("&", "&&"), this,
+                           [this, name] { Guard([this, name] { FetchAccountMail(name, true, false); }); });
+    }
+    trayMenu_->addAction("&Send all unsent mail", this, [this] { Guard([this] { SendAllUnsent(false); }); });
+    trayMenu_->addSeparator();
+    trayMenu_->addAction("&Quit", this, [this] { close(); });
+}
+
+// ---------------------------------------------------------------- settings
+
+void TfrmMain::LoadViewSettings()
+{
+    cIniFile& ini = Ini();
+    shownOnce_ = sendOnCloseTried_ = false;
+    if (ini.ReadBool(kMainWindow, "AlwaysShowMailTo", false)) Click("mnuView_MailToColumn");
+    markMsgRead_ = Get(ini, opt::MarkMsgRead);
+    tmrMarkRead.setInterval(std::max(0, Get(ini, opt::MarkMsgReadTimeout)) * 1000);
+    tmrCheckMail.setInterval(std::max(1, Get(ini, opt::VerifyMailInterval)) * 60000);
+    if (Get(ini, opt::VerifyMail)) tmrCheckMail.start();
+    LoadPlacement(this, kMainWindow, false);
+    paneLeft_ = ini.ReadInteger(kMainWindow, "LeftSideWidth", paneLeft_);
+    paneOutlook_ = ini.ReadInteger(kMainWindow, "OutlookWidth", paneOutlook_);
+    paneViewer_ = ini.ReadInteger(kMainWindow, "MsgViewerHeight", paneViewer_);
+    paneContact_ = ini.ReadInteger(kMainWindow, "ContactPaneHeight", paneContact_);
+    ApplyPaneSizes();
+    if (!ini.ReadBool(kView, "LeftPane", true)) Click("mnuView_LeftPane");
+    if (ini.ReadBool(kView, "OutlookBar", false)) Click("mnuView_OutlookBar");
+    LoadColumns(lstFolders, "FolderListColumns");
+    LoadColumns(lstMsgs, "MsgListColumns");
+    if (lstMsgs->header()->isSortIndicatorShown() || true)
+        msgModel_->sort(lstMsgs->header()->sortIndicatorSection(), lstMsgs->header()->sortIndicatorOrder());
+    if (FileExists(App().Loc.MainToolbarFile)) {
+        std::string data;
+        if (ReadWholeFile(App().Loc.MainToolbarFile, data))
+            restoreState(QByteArray::fromBase64(QByteArray::fromStdString(cIniFile(App().Loc.MainToolbarFile)
+                                                                               .ReadString("Layout", "State", ""))));
+    }
+    int state = ini.ReadInteger(kMainWindow, "WindowState", isMaximized() ? 2 : isMinimized() ? 1 : 0);
+    if (state == 2) setWindowState(Qt::WindowMaximized);
+    else if (state == 1) setWindowState(Qt::WindowMinimized);
+    tray_->setVisible(Get(ini, opt::ShowTrayIcon) && QSystemTrayIcon::isSystemTrayAvailable());
+    static const std::pair<const char*, const char*> views[] = {{"StatusBar", "mnuView_StatusBar"},
+                                                                {"MsgBody", "mnuView_MsgBody"},
+                                                                {"MsgHeaders", "mnuView_MsgHeaders"},
+                                                                {"ContactPane", "mnuView_ContactPane"},
+                                                                {"MailboxStats", "mnuView_MailboxStats"}};
+    for (auto [key, action] : views)
+        if (!ini.ReadBool(kView, key, true)) Click(action);
+    if (!ini.ReadBool(kView, "FlatLook", true)) Click("mnuView_ModernLook");
+    Action("mnuView_ColorMsgsAsFlags")->setChecked(ini.ReadBool(kMainWindow, "ColorMsgsAsFlags", false));
+    msgModel_->SetColourAsFlags(Checked("mnuView_ColorMsgsAsFlags"));
+    SetWorkingOffline(ini.ReadBool(kMainWindow, "WorkingOffline", false));
+    if (ini.ReadBool(kMainWindow, "ShowAddressBook", false)) Click("tbAddressBook");
+    ReloadDisplaySettings();
+}
+
+void TfrmMain::SaveViewSettings()
+{
+    cIniFile& ini = Ini();
+    ini.BeginUpdate();
+    ini.WriteBool(kMainWindow, "AlwaysShowMailTo", Checked("mnuView_MailToColumn"));
+    ini.WriteBool(kMainWindow, "ShowFullName", showFullName_);
+    ini.WriteInteger(kMainWindow, "ShowAccountColumn", accountColumnMode_);
+    bool maximized = isMaximized();
+    if (!maximized && !isMinimized()) SavePlacement(this, kMainWindow, false);
+    ReadPaneSizes();
+    ini.WriteInteger(kMainWindow, "MsgViewerHeight", paneViewer_);
+    ini.WriteInteger(kMainWindow, "ContactPaneHeight", paneContact_);
+    ini.WriteInteger(kMainWindow, "LeftSideWidth", paneLeft_);
+    ini.WriteInteger(kMainWindow, "OutlookWidth", paneOutlook_);
+    if (sideBar_->count() > 0) {
+        int active = std::min(sideBar_->currentIndex(), sideBar_->count() - 1);
+        if (active < 0) active = sideBar_->count() - 1;
+        ini.WriteString(kMainWindow, "OutlookPage", S(sideBar_->itemText(active)));
+    }
+    ini.WriteBool(kView, "LeftPane", Checked("mnuView_LeftPane"));
+    ini.WriteBool(kView, "OutlookBar", Checked("mnuView_OutlookBar"));
+    ini.EndUpdate();
+    SaveColumns(lstFolders, "FolderListColumns");
+    SaveColumns(lstMsgs, "MsgListColumns");
+    ini.BeginUpdate();
+    if (toolbarLayoutChanged_) {
+        cIniFile tb(App().Loc.MainToolbarFile);
+        tb.WriteString("Layout", "State", saveState().toBase64().toStdString());
+    }
+    ini.WriteInteger(kMainWindow, "WindowState", maximized ? 2 : isMinimized() ? 1 : 0);
+    ini.WriteBool(kView, "StatusBar", Checked("mnuView_StatusBar"));
+    ini.WriteBool(kView, "MsgBody", Checked("mnuView_MsgBody"));
+    ini.WriteBool(kView, "MsgHeaders", Checked("mnuView_MsgHeaders"));
+    ini.WriteBool(kView, "ContactPane", Checked("mnuView_ContactPane"));
+    ini.WriteBool(kView, "MailboxStats", Checked("mnuView_MailboxStats"));
+    ini.WriteBool(kView, "FlatLook", Checked("mnuView_FlatLook"));
+    ini.WriteBool(kMainWindow, "ColorMsgsAsFlags", Checked("mnuView_ColorMsgsAsFlags"));
+    ini.WriteBool(kMainWindow, "WorkingOffline", workingOffline_);
+    ini.WriteBool(kMainWindow, "ShowAddressBook", false);
+    ini.WriteString(kMainWindow, "SelContactGroup", CurrentContactGroup());
+    ini.EndUpdate();
+}
+
+void TfrmMain::ReloadDisplaySettings()
+{
+    cIniFile& ini = Ini();
+    showFullName_ = Get(ini, opt::ShowFullName);
+    accountColumnMode_ = Get(ini, opt::ShowAccountColumn);
+    msgModel_->SetShowFullName(showFullName_);
+    // The configured font applies when one was chosen; otherwise the
+    // desktop's font keeps the window native.
+    if (ini.SectionExists(opt::MainWindowFont)) {
+        cFontSetting font;
+        font.Font = lstFolders->font();
+        LoadFont(font, opt::MainWindowFont);
+        for (QWidget* w : std::initializer_list<QWidget*>{cboContactGroups, lstFolders, lstContacts, lstMsgs, sideBar_})
+            w->setFont(font.Font);
+    }
+    ApplyAccountColumnRule();
+}
+
+void TfrmMain::ApplyPaneSizes()
+{
+    // A splitter scales sizes that do not add up to its own size, so the
+    // fixed panes get their widths and the right side takes the rest.
+    int total = std::max(mainSplitter_->width(), width());
+    mainSplitter_->setSizes({paneOutlook_, paneLeft_, std::max(10, total - paneLeft_ - paneOutlook_)});
+    int rtotal = std::max(rightSplitter_->height(), height() - 120);
+    rightSplitter_->setSizes({std::max(10, rtotal - paneViewer_), paneViewer_});
+    int ltotal = std::max(leftSplitter_->height(), height() - 120);
+    leftSplitter_->setSizes({std::max(10, ltotal - paneContact_), paneContact_});
+}
+
+void TfrmMain::ReadPaneSizes()
+{
+    if (!panesShown_) return;  // never laid out: the loaded values stand
+    QList<int> ms = mainSplitter_->sizes(), rs = rightSplitter_->sizes(), ls = leftSplitter_->sizes();
+    if (pnlMsgViewer->isVisible()) paneViewer_ = rs[1];
+    if (ContactPanePanel->isVisible()) paneContact_ = ls[1];
+    if (pnlLeftSide->isVisible()) paneLeft_ = ms[1];
+    if (sideBar_->isVisible()) paneOutlook_ = ms[0];
+}
+
+void TfrmMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!panesShown_) {
+        panesShown_ = true;
+        ApplyPaneSizes();
+    }
+    if (!shownOnce_) QTimer::singleShot(0, this, [this] { Guard([this] { FirstShow(); }); });
+}
+
+void TfrmMain::FirstShow()
+{
+    if (shownOnce_) return;
+    shownOnce_ = true;  // set first: the steps below may open modal windows
+    cIniFile& ini = Ini();
+    if (Get(ini, opt::CheckMailUponOpen)) CheckMailOnAllAccounts(false);
+    if (Get(ini, opt::SelectInboxOfDefaultAccount)) SelectDefaultInbox();
+    if (ListAccounts().empty()) AddServer();
+}
+
+void TfrmMain::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && Get(Ini(), opt::MinToTray))
+        QTimer::singleShot(0, this, [this] { Action("mnuTools_MinToTray")->trigger(); });
+}
+
+// ---------------------------------------------------------------- closing
+
+bool TfrmMain::CanClose()
+{
+    if (Get(Ini(), opt::SendUnsentMail) && !sendOnCloseTried_) {
+        sendOnCloseTried_ = true;
+        if (SendAllUnsent(true)) return false;
+    }
+    if (tasksRunning_) {
+        NotAvailable("The task progress window");
+        return false;
+    }
+    return true;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event)
+{
+    if (closing_) {
+        event->accept();
+        return;
+    }
+    if (!CanClose()) {
+        event->ignore();
+        return;
+    }
+    try {
+        cIniFile& ini = Ini();
+        if (Get(ini, opt::EmptyTrash)) {
+            cEmptyTrashView view;
+            view.IsSelected = [this](cFolderNode* n) { return n == loadedNode_; };
+            view.ReleaseSelected = [this] { ReleaseCurrentMailbox(); };
+            view.ReloadSelected = [] {};
+            view.NodeChanged = [this](cFolderNode* n) { RefreshNode(n); };
+            EmptyAllTrash(tree_, &view);
+        }
+        if (Get(ini, opt::HangUpConnection) && DialUpSupported()) {
+            std::string c = ActiveDialUpConnection();
+            if (!c.empty()) HangUpConnection(c);
+        }
+        folderHandlerAttached_ = msgHandlerAttached_ = false;
+        tmrMarkRead.stop();
+        tmrCheckMail.stop();
+        ReleaseCurrentMailbox();
+        LeaveFullScreen();
+        SaveViewSettings();
+        tree_.SaveMailboxStats();
+        MsgViewer->Clear();
+        tray_->hide();
+        closing_ = true;
+        event->accept();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, "Error", QString("On TfrmMain.FormClose (): '%1'").arg(e.what()));
+        QApplication::exit(1);
+    }
+}
+
+// ---------------------------------------------------------------- state
+
+void TfrmMain::SetTasksRunning(bool on)
+{
+    tasksRunning_ = on;
+    statusBar_->SetPanelImage(statusBar_->GetPanel(0), on ? 0 : -1);
+}
+
+void TfrmMain::SetWorkingOffline(bool on)
+{
+    workingOffline_ = on;
+    Action("mnuFile_WorkOffline")->setChecked(on);
+    statusBar_->SetPanelImage(statusBar_->GetPanel(2), on ? 2 : 1);
+}
+
+void TfrmMain::ShowStatusText(const std::string& text)
+{
+    statusBar_->SetPanelText(statusBar_->GetPanel(1), " " + Q(text));
+}
+
+// ---------------------------------------------------------------- hand-off
 
 void TfrmMain::OpenNewMessage(const cStartupRequest& request)
 {
-    emit NewMessageRequested(QString::fromStdString(request.RequestAddress), QString::fromStdString(request.RequestSubject),
-                             QString::fromStdString(request.RequestAttachment));
-    QString text = tr("The composition window is not available yet.");
-    if (!request.RequestAddress.empty()) text += "\nTo: " + QString::fromStdString(request.RequestAddress);
-    if (!request.RequestAttachment.empty()) text += "\nAttachment: " + QString::fromStdString(request.RequestAttachment);
+    emit NewMessageRequested(Q(request.RequestAddress), Q(request.RequestSubject), Q(request.RequestAttachment));
+    QString text = "The composition window is not available yet.";
+    if (!request.RequestAddress.empty()) text += "\nTo: " + Q(request.RequestAddress);
+    if (!request.RequestAttachment.empty()) text += "\nAttachment: " + Q(request.RequestAttachment);
     auto* box = new QMessageBox(QMessageBox::Information, "Quillmoor", text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
@@ -52,8 +1027,1091 @@ void TfrmMain::BringToFront()
     activateWindow();
 }
 
-void TfrmMain::closeEvent(QCloseEvent* event)
+// ---------------------------------------------------------------- mail commands
+
+bool TfrmMain::FetchAccountMail(const std::string& account, bool, bool ignoreOptOut)
 {
-    SavePlacement(this, "MainWindow", false);
-    event->accept();
+    if (account.empty()) return false;
+    if (!ignoreOptOut) {
+        auto settings = AccountSettings(account);
+        if (settings && settings->ReadBool("Server", "DoNotCheckMail", false)) return false;
+    }
+    if (!tasksMessageShown_) {
+        tasksMessageShown_ = true;
+        NotAvailable("Fetching mail");
+    }
+    return false;
+}
+
+bool TfrmMain::SendUnsentForAccount(const std::string& account, bool)
+{
+    cFolderNode* unsent = FindSpecialMailbox(tree_, account, "Unsent");
+    if (!unsent) return false;
+    cMailboxHandle box = nullptr;
+    if (!GetMailboxForFile(unsent->Info.Path, box)) return false;
+    int count = box->Count();
+    DereferenceMailbox(box);
+    if (count == 0) return false;
+    if (!tasksMessageShown_) {
+        tasksMessageShown_ = true;
+        NotAvailable("Sending mail");
+    }
+    return false;
+}
+
+bool TfrmMain::SendAllUnsent(bool exitWhenDone)
+{
+    bool any = false;
+    for (const std::string& a : ListAccounts()) any = SendUnsentForAccount(a, exitWhenDone) || any;
+    tasksMessageShown_ = false;
+    return any;
+}
+
+void TfrmMain::CheckMailOnAllAccounts(bool fromTray)
+{
+    bool first = true;
+    for (const std::string& a : ListAccounts()) {
+        if (!first && workingOffline_) break;
+        first = false;
+        FetchAccountMail(a, !fromTray, false);
+    }
+    tasksMessageShown_ = false;
+}
+
+void TfrmMain::CheckForNewMail()
+{
+    std::string account = SelectedAccount();
+    if (!account.empty()) {
+        FetchAccountMail(account, true, false);
+        tasksMessageShown_ = false;
+    } else {
+        CheckMailOnAllAccounts(false);
+    }
+}
+
+std::string TfrmMain::DefaultAccountName() const
+{
+    std::string a = Get(*App().Options, opt::DefaultAccount);
+    if (a.empty()) {
+        auto all = ListAccounts();
+        if (!all.empty()) a = all.front();
+    }
+    return a;
+}
+
+void TfrmMain::FetchDefaultAccount()
+{
+    std::string a = DefaultAccountName();
+    if (!a.empty()) FetchAccountMail(a, true, false);
+    tasksMessageShown_ = false;
+}
+
+void TfrmMain::AddServer()
+{
+    TfrmAccount dlg("", this);
+    if (dlg.exec() != QDialog::Accepted || dlg.AccountName().empty()) return;
+    std::string name = dlg.AccountName();
+    if (FindChild(tree_.Root(), name)) return;
+    StructureChanged([&] { tree_.AddAccountNode(name, false); });
+    hasAccounts_ = true;
+    RebuildSideBar();
+}
+
+void TfrmMain::ServerProperties()
+{
+    std::string account = SelectedAccount();
+    if (account.empty()) return;
+    TfrmAccount dlg(account, this);
+    dlg.exec();
+}
+
+// ---------------------------------------------------------------- contact pane
+
+void TfrmMain::LoadContactGroups()
+{
+    QSignalBlocker block(cboContactGroups);
+    cboContactGroups->clear();
+    cboContactGroups->addItem(ThemeIcon({"x-office-address-book", "contact-new"}), "Contacts");
+    for (const cDirEntry& e : ListDirectory(App().Loc.ContactsFolder))
+        if (!e.IsDir && ExtractFileExt(e.Name) == ".mcg")
+            cboContactGroups->addItem(ThemeIcon({"system-users", "user-group-new", "contact-new"}),
+                                      Q(ChangeFileExt(e.Name, "")));
+    int i = cboContactGroups->findText(Q(Ini().ReadString(kMainWindow, "SelContactGroup", "")));
+    cboContactGroups->setCurrentIndex(i < 0 ? 0 : i);
+    RefreshContactPane();
+}
+
+std::string TfrmMain::CurrentContactGroup() const
+{
+    return cboContactGroups->currentIndex() < 0 ? std::string() : S(cboContactGroups->currentText());
+}
+
+std::string TfrmMain::CurrentContactFile() const
+{
+    if (cboContactGroups->currentIndex() <= 0) return App().Loc.ContactsFile;
+    return App().Loc.ContactsFolder + CurrentContactGroup() + ".mcg";
+}
+
+void TfrmMain::RefreshContactPane()
+{
+    cIniFile file(CurrentContactFile());
+    std::vector<std::string> names = file.ReadSections();
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return ToLowerAscii(a) < ToLowerAscii(b); });
+    lstContacts->clear();
+    QIcon picture = ThemeIcon({"user-identity", "contact-new", "avatar-default"});
+    for (const std::string& n : names)
+        if (file.ReadBool(n, "ShowOnContactPane", true)) new QTreeWidgetItem(lstContacts, {Q(n)}), lstContacts->topLevelItem(lstContacts->topLevelItemCount() - 1)->setIcon(0, picture);
+}
+
+void TfrmMain::ShowContactMenu(const QPoint& pos)
+{
+    bool focused = lstContacts->itemAt(pos) != nullptr;
+    (focused ? popContact_ : popContactPane_)->popup(lstContacts->viewport()->mapToGlobal(pos));
+}
+
+void TfrmMain::DeleteSelectedContacts()
+{
+    cIniFile file(CurrentContactFile());
+    for (QTreeWidgetItem* it : lstContacts->selectedItems()) {
+        file.EraseSection(S(it->text(0)));
+        delete it;
+    }
+}
+
+// ---------------------------------------------------------------- view commands
+
+void TfrmMain::ApplyContactPane() { ContactPanePanel->setVisible(Checked("mnuView_ContactPane")); }
+void TfrmMain::ApplyLeftPane() { pnlLeftSide->setVisible(Checked("mnuView_LeftPane")); }
+void TfrmMain::ApplyOutlookBar() { sideBar_->setVisible(Checked("mnuView_OutlookBar")); }
+void TfrmMain::ApplyStatusBar() { statusBar_->parentWidget()->setVisible(Checked("mnuView_StatusBar")); }
+
+void TfrmMain::ApplyMailboxStats()
+{
+    bool on = Checked("mnuView_MailboxStats");
+    lstFolders->setColumnHidden(cFolderTreeModel::clnFolderUnread, !on);
+    lstFolders->setColumnHidden(cFolderTreeModel::clnFolderTotal, !on);
+}
+
+void TfrmMain::ApplyMsgBody()
+{
+    LeaveFullScreen();
+    pnlMsgViewer->setVisible(Checked("mnuView_MsgBody"));
+}
+
+void TfrmMain::ApplyLook()
+{
+    // Flat: tool buttons without frames (the desktop's usual look); modern:
+    // raised buttons with their captions beside the pictures.
+    bool flat = Checked("mnuView_FlatLook");
+    mainToolBar_->setToolButtonStyle(flat ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+}
+
+void TfrmMain::ViewFullScreenClick()
+{
+    QAction* a = Action("tbViewFullScreen");
+    if (a->isChecked()) {
+        if (!Checked("mnuView_MsgBody")) {
+            a->setChecked(false);
+            Action("mnuMessage_OpenInWindow")->trigger();
+            return;
+        }
+        msgViewerLayout_->removeWidget(MsgViewer);
+        fullScreenLayout_->addWidget(MsgViewer);
+        centralStack_->setCurrentWidget(fullScreenPage_);
+        fullScreen_ = true;
+        MsgViewer->setFocus();
+    } else {
+        LeaveFullScreen();
+    }
+}
+
+void TfrmMain::LeaveFullScreen()
+{
+    if (!fullScreen_) return;
+    fullScreen_ = false;
+    Action("tbViewFullScreen")->setChecked(false);
+    fullScreenLayout_->removeWidget(MsgViewer);
+    msgViewerLayout_->addWidget(MsgViewer);
+    centralStack_->setCurrentWidget(mainSplitter_);
+}
+
+void TfrmMain::ApplyToColumnRule()
+{
+    cFolderNode* n = SelectedNode();
+    bool outgoing = n && n->Info.NodeKind == nkMailbox &&
+                    (n->Info.Special == spUnfinished || n->Info.Special == spUnsent || n->Info.Special == spSent);
+    lstMsgs->setColumnHidden(cMessageListModel::clnTo, !(Checked("mnuView_MailToColumn") || outgoing));
+}
+
+void TfrmMain::ApplyAccountColumnRule()
+{
+    bool visible = accountColumnMode_ == 0 || (accountColumnMode_ == 1 && SelectedAccount().empty());
+    lstMsgs->setColumnHidden(cMessageListModel::clnAccount, !visible);
+}
+
+// ---------------------------------------------------------------- folder tree
+
+cFolderNode* TfrmMain::SelectedNode() const { return folderModel_ ? folderModel_->Node(lstFolders->currentIndex()) : nullptr; }
+
+void TfrmMain::SelectNode(cFolderNode* node)
+{
+    QModelIndex i = folderModel_->IndexOf(node);
+    if (!i.isValid()) return;
+    for (QModelIndex p = i.parent(); p.isValid(); p = p.parent()) lstFolders->expand(p);
+    if (lstFolders->currentIndex() == i) {
+        // Selecting the node that is already selected runs the change too.
+        Guard([this] { FolderSelectionChanged(); });
+        return;
+    }
+    lstFolders->setCurrentIndex(i);
+    lstFolders->scrollTo(i);
+}
+
+std::string TfrmMain::SelectedAccount() const { return AccountNameOf(SelectedNode()); }
+
+bool TfrmMain::ReleaseCurrentMailbox()
+{
+    loadedNode_ = nullptr;
+    if (!currentMailbox_) return true;
+    // The list's rows point into the mailbox: they go before it does.
+    tmrMarkRead.stop();
+    msgModel_->Clear();
+    return DereferenceMailbox(currentMailbox_);
+}
+
+void TfrmMain::RefreshNode(cFolderNode* node)
+{
+    if (node) folderModel_->NodeChanged(node);
+}
+
+void TfrmMain::StructureChanged(const std::function<void()>& change)
+{
+    // Resetting the model loses the view's expansion and current node, so
+    // both are put back without running the selection change.
+    std::vector<cFolderNode*> expanded;
+    for (cFolderNode* n : tree_.AllNodes())
+        if (lstFolders->isExpanded(folderModel_->IndexOf(n))) expanded.push_back(n);
+    cFolderNode* selected = SelectedNode();
+    bool attached = folderHandlerAttached_;
+    folderHandlerAttached_ = false;
+    folderModel_->BeginStructureChange();
+    change();
+    folderModel_->EndStructureChange();
+    std::vector<cFolderNode*> all = tree_.AllNodes();
+    for (cFolderNode* n : expanded)
+        if (std::find(all.begin(), all.end(), n) != all.end()) lstFolders->expand(folderModel_->IndexOf(n));
+    lstFolders->expand(folderModel_->index(0, 0));
+    if (selected && std::find(all.begin(), all.end(), selected) != all.end())
+        lstFolders->setCurrentIndex(folderModel_->IndexOf(selected));
+    folderHandlerAttached_ = attached;
+}
+
+void TfrmMain::RebuildSideBar()
+{
+    QSignalBlocker block(sideBar_);
+    while (sideBar_->count() > 0) {
+        QWidget* w = sideBar_->widget(0);
+        sideBar_->removeItem(0);
+        delete w;
+    }
+    sideBarLists_.clear();
+    if (!tree_.Root()) return;
+    std::vector<cFolderNode*> groups{tree_.Root()};
+    for (const std::string& a : ListAccounts())
+        if (cFolderNode* n = FindChild(tree_.Root(), a)) groups.push_back(n);
+    for (cFolderNode* g : groups) {
+        auto* list = new QListWidget;
+        list->setIconSize(QSize(16, 16));
+        list->setFrameShape(QFrame::NoFrame);
+        connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem* it) { SideBarItemClicked(it); });
+        g->Info.SideBarGroup = list;
+        sideBar_->addItem(list, folderModel_->NodeIcon(g), Q(g->Caption));
+        sideBarLists_.push_back(list);
+        RebuildSideBarGroup(g);
+    }
+    std::string page = Ini().ReadString(kMainWindow, "OutlookPage", kRootCaption);
+    for (int i = 0; i < sideBar_->count(); ++i)
+        if (S(sideBar_->itemText(i)) == page) {
+            sideBar_->setCurrentIndex(i);
+            break;
+        }
+}
+
+void TfrmMain::RebuildSideBarGroup(cFolderNode* group)
+{
+    if (!group) return;
+    auto* list = static_cast<QListWidget*>(group->Info.SideBarGroup);
+    if (!list || std::find(sideBarLists_.begin(), sideBarLists_.end(), list) == sideBarLists_.end()) return;
+    list->clear();
+    bool root = group->Info.NodeKind == nkRoot;
+    std::function<void(cFolderNode*, const std::string&)> walk = [&](cFolderNode* n, const std::string& prefix) {
+        for (auto& c : n->Children) {
+            cFolderNode* child = c.get();
+            std::string caption = prefix.empty() ? child->Caption : prefix + "/" + child->Caption;
+            if (root && child->Info.NodeKind == nkAccount) {
+                auto* it = new QListWidgetItem(folderModel_->NodeIcon(child), Q(child->Caption), list);
+                it->setData(Qt::UserRole, QVariant::fromValue((void*)child));
+                continue;
+            }
+            if (child->Info.NodeKind == nkMailbox) {
+                auto* it = new QListWidgetItem(folderModel_->NodeIcon(child), Q(caption), list);
+                it->setData(Qt::UserRole, QVariant::fromValue((void*)child));
+            }
+            walk(child, caption);
+        }
+    };
+    walk(group, "");
+}
+
+void TfrmMain::SideBarItemClicked(QListWidgetItem* item)
+{
+    auto* node = static_cast<cFolderNode*>(item->data(Qt::UserRole).value<void*>());
+    std::vector<cFolderNode*> all = tree_.AllNodes();
+    if (!node || std::find(all.begin(), all.end(), node) == all.end()) return;
+    if (node->Info.NodeKind == nkAccount) {
+        for (int i = 0; i < sideBar_->count(); ++i)
+            if (sideBar_->widget(i) == node->Info.SideBarGroup) sideBar_->setCurrentIndex(i);
+        return;
+    }
+    SelectNode(node);
+}
+
+void TfrmMain::FolderSelectionChanged()
+{
+    cFolderNode* node = SelectedNode();
+    ReleaseCurrentMailbox();
+    LeaveFullScreen();
+    MsgViewer->Clear();
+    SetTrayState(0, kRootCaption, true);
+    ApplyAccountColumnRule();
+    if (!node || node->Info.NodeKind != nkMailbox) {
+        setWindowTitle(kRootCaption);
+        msgModel_->Clear();
+        MsgSelectionChanged();
+        statusBar_->SetPanelText(statusBar_->GetPanel(3), "");
+    } else {
+        LoadMessageList();
+    }
+    ApplyToColumnRule();
+    UpdateFolderCommands();
+}
+
+void TfrmMain::UpdateFolderCommands()
+{
+    cFolderNode* n = SelectedNode();
+    int kind = n ? n->Info.NodeKind : -1;
+    bool folder = kind == nkFolder;
+    bool mailbox = kind == nkMailbox;
+    bool ordinary = mailbox && n->Info.Special == spNone;
+    Action("mnuFolder_Rename")->setEnabled(folder);
+    Action("mnuFolder_Delete")->setEnabled(folder);
+    Action("mnuMailbox_Rename")->setEnabled(ordinary);
+    Action("mnuMailbox_Delete")->setEnabled(ordinary);
+    Action("mnuMailbox_Empty")->setEnabled(mailbox);
+    Action("mnuMailbox_Compress")->setEnabled(mailbox);
+    Action("mnuFolder_New")->setEnabled(n != nullptr);
+    Action("mnuMailbox_New")->setEnabled(n != nullptr);
+    bool outbox = mailbox && (n->Info.Special == spUnfinished || n->Info.Special == spUnsent);
+    Action("popMsgs_SendNow")->setVisible(outbox);
+    Action("popMsgs_ContinueEditing")->setVisible(outbox);
+    bool account = !AccountNameOf(n).empty();
+    for (const char* a : {"mnuServer_IncomingRules", "mnuServer_OutgoingRules", "mnuServer_ComposeWithThisAccount",
+                          "mnuServer_SetAsDefault", "mnuServer_FetchOnThisAccount", "mnuServer_SendUnsentMessages",
+                          "mnuServer_PreviewMail", "tbServerProperties", "mnuServer_Delete", "mnuContact_IncomingRule",
+                          "mnuContact_OutgoingRule"})
+        Action(a)->setEnabled(account);
+    // The tool bar's send command works for every account outside one.
+    Action("mnuServer_SendUnsentMessages")->setEnabled(true);
+}
+
+void TfrmMain::ShowFolderMenu(const QPoint& pos)
+{
+    cFolderNode* n = SelectedNode();
+    if (!n) return;
+    QMenu* m = n->Info.NodeKind == nkAccount ? popAccount_ : n->Info.NodeKind == nkMailbox ? popMailbox_ : popFolder_;
+    m->popup(lstFolders->viewport()->mapToGlobal(pos));
+}
+
+void TfrmMain::SelectDefaultInbox()
+{
+    std::string a = DefaultAccountName();
+    if (a.empty()) return;
+    if (cFolderNode* inbox = FindSpecialMailbox(tree_, a, "Inbox"); inbox && inbox->Info.NodeKind == nkMailbox)
+        SelectNode(inbox);
+}
+
+void TfrmMain::RenameNode()
+{
+    cFolderNode* n = SelectedNode();
+    if (!n || (n->Info.NodeKind != nkFolder && !(n->Info.NodeKind == nkMailbox && n->Info.Special == spNone))) return;
+    cPromptRequest req;
+    req.Caption = "Rename";
+    req.Title = "Enter new name:";
+    req.Description = "";
+    req.Value = n->Caption;
+    std::string typed;
+    if (!UI().Prompt(req, typed)) return;
+    std::string name(TrimBlanks(CleanNodeName(typed)));
+    if (name.empty() || name == n->Caption) return;
+    if (FindChild(ContainerOf(n->Parent), name) && !EqualsNoCase(name, n->Caption)) {
+        UI().ShowMessage("An item having this name already exists there", "Cannot rename", eIcon::Warning);
+        return;
+    }
+    bool mailbox = n->Info.NodeKind == nkMailbox;
+    if (mailbox) {
+        if (!ReleaseCurrentMailbox()) {
+            UI().ShowMessage("Cannot rename mailbox because it is used by another part of the program", "Cannot rename",
+                             eIcon::Warning);
+            SelectNode(tree_.Root());
+            return;
+        }
+        std::string oldIdx = n->Info.Path;
+        std::string newIdx = ExtractFilePath(oldIdx) + name + ".idx";
+        // A rename that the file system refuses leaves the node as it was.
+        if (!RenamePath(oldIdx, newIdx)) {
+            ShowFailure("Could not rename mailbox: ", LastSystemError());
+            LoadMessageList();
+            return;
+        }
+        RenamePath(ChangeFileExt(oldIdx, ".qmx"), ChangeFileExt(newIdx, ".qmx"));
+        n->Caption = name;
+        n->Info.Path = newIdx;
+        RefreshNode(n);
+        LoadMessageList();
+    } else {
+        std::string oldDir = n->Info.Path;
+        std::string newDir = ExtractFilePath(ExcludeTrailingSlash(oldDir)) + name + ".FLD/";
+        if (!RenamePath(ExcludeTrailingSlash(oldDir), ExcludeTrailingSlash(newDir))) {
+            ShowFailure("Could not rename folder: ", LastSystemError());
+            return;
+        }
+        n->Caption = name;
+        n->Info.Path = newDir;
+        RebaseDescendants(n, oldDir, newDir);
+        RefreshNode(n);
+    }
+    RebuildSideBarGroup(AccountOrRootOf(n));
+}
+
+void TfrmMain::DeleteFolder()
+{
+    cFolderNode* n = SelectedNode();
+    if (!n || n->Info.NodeKind != nkFolder) return;
+    if (UI().Ask("Are you certain you wish to permanently erase '" + n->Caption + "?'", "Delete '" + n->Caption + "'?",
+                 eButtons::YesNo, eIcon::Warning) != eAnswer::Yes)
+        return;
+    cFolderNode* parent = n->Parent;
+    SelectNode(parent);
+    // Mailboxes inside that someone still holds keep their files open; the
+    // folder goes all the same, as the files are renamed, not rewritten.
+    if (!TrashFolder(n->Info.Path, n->Caption)) return;
+    cFolderNode* group = AccountOrRootOf(n);
+    folderModel_->RemoveNode(n);
+    RebuildSideBarGroup(group);
+}
+
+void TfrmMain::DeleteMailbox()
+{
+    cFolderNode* n = SelectedNode();
+    if (!n || n->Info.NodeKind != nkMailbox || n->Info.Special != spNone) return;
+    if (UI().Ask("Are you certain you wish to permanently erase '" + n->Caption + "?'", "Delete '" + n->Caption + "'?",
+                 eButtons::YesNo, eIcon::Warning) != eAnswer::Yes)
+        return;
+    if (!ReleaseCurrentMailbox() || MailboxRegistry().FindItem(n->Info.Path)) {
+        UI().ShowMessage("Cannot delete mailbox because it is used by another part of the program", "Cannot delete",
+                         eIcon::Warning);
+        SelectNode(tree_.Root());
+        return;
+    }
+    std::string idx = n->Info.Path;
+    cFolderNode* group = AccountOrRootOf(n);
+    SelectNode(ContainerOf(n));
+    folderModel_->RemoveNode(n);
+    RebuildSideBarGroup(group);
+    RemoveFile(idx);
+    RemoveFile(ChangeFileExt(idx, ".qmx"));
+}
+
+void TfrmMain::DeleteAccount()
+{
+    cFolderNode* n = AccountOrRootOf(SelectedNode());
+    if (!n || n->Info.NodeKind != nkAccount) return;
+    if (UI().Ask("Are you certain you wish to permanently erase the server '" + n->Caption + "?'",
+                 "Delete '" + n->Caption + "'", eButtons::YesNo, eIcon::Warning) != eAnswer::Yes)
+        return;
+    SelectNode(tree_.Root());
+    // Every mailbox of the account must be free, or its files would move
+    // away under a running task.
+    for (cFolderNode* m : tree_.AllNodes())
+        if (m->Info.NodeKind == nkMailbox && AccountOrRootOf(m) == n && MailboxRegistry().FindItem(m->Info.Path)) {
+            UI().ShowMessage("Cannot delete the server because its mailboxes are used by another part of the program",
+                             "Cannot delete", eIcon::Warning);
+            return;
+        }
+    if (!TrashFolder(n->Info.Path, n->Caption)) return;
+    folderModel_->RemoveNode(n);
+    hasAccounts_ = !ListAccounts().empty();
+    RebuildSideBar();
+    sideBar_->setCurrentIndex(0);
+}
+
+cFolderNode* TfrmMain::AddNodeBelow(cFolderNode* selected, bool mailbox)
+{
+    cFolderNode* added = nullptr;
+    StructureChanged([&] { added = mailbox ? AddMailbox(tree_, selected) : AddFolder(tree_, selected); });
+    if (added) {
+        lstFolders->expand(folderModel_->IndexOf(added->Parent));
+        RebuildSideBarGroup(AccountOrRootOf(added));
+    }
+    return added;
+}
+
+void TfrmMain::NewFolder(bool mailbox)
+{
+    if (cFolderNode* n = SelectedNode()) AddNodeBelow(n, mailbox);
+}
+
+void TfrmMain::EmptyMailbox()
+{
+    cFolderNode* n = SelectedNode();
+    if (!n || n->Info.NodeKind != nkMailbox) return;
+    if (tasksRunning_) {
+        UI().ShowMessage("Cannot empty mailbox while tasks are running", "Cannot empty", eIcon::Warning);
+        return;
+    }
+    if (UI().Ask("Are you certain you wish to empty '" + n->Caption + "?'", "Empty '" + n->Caption + "'?",
+                 eButtons::YesNo, eIcon::Warning) != eAnswer::Yes)
+        return;
+    if (currentMailbox_) currentMailbox_->RemoveAttachments();
+    if (!ReleaseCurrentMailbox()) {
+        // Someone else holds it: its files cannot be truncated under them.
+        UI().ShowMessage("Cannot empty mailbox because it is used by another part of the program", "Cannot empty",
+                         eIcon::Warning);
+        LoadMessageList();
+        return;
+    }
+    CreateEmptyMailbox(n->Info.Path);
+    LoadMessageList();
+}
+
+bool TfrmMain::CompressOne(cFolderNode* node)
+{
+    if (tasksRunning_) {
+        UI().ShowMessage("You cannot run this command while tasks are running", "Error", eIcon::Information);
+        return false;
+    }
+    ShowStatusText("Compacting " + node->Caption + "...");
+    if (FileExists(node->Info.Path)) return CompactMailbox(node->Info.Path);
+    return true;
+}
+
+void TfrmMain::CompressMailbox()
+{
+    cFolderNode* n = SelectedNode();
+    if (!n || n->Info.NodeKind != nkMailbox) return;
+    if (!ReleaseCurrentMailbox() || MailboxRegistry().FindItem(n->Info.Path)) {
+        UI().ShowMessage("Could not compress mailbox because it is still in use", "Error", eIcon::Error);
+        SelectNode(tree_.Root());
+        return;
+    }
+    if (CompressOne(n)) {
+        UI().ShowMessage("Mailbox compressed", "done", eIcon::Information);
+        ShowStatusText("Finished compressing");
+        LoadMessageList();
+    } else {
+        SelectNode(tree_.Root());
+    }
+}
+
+void TfrmMain::CompressAll()
+{
+    SelectNode(tree_.Root());
+    for (cFolderNode* n : tree_.AllNodes())
+        if (n->Info.NodeKind == nkMailbox && !CompressOne(n)) return;
+    UI().ShowMessage("All mailboxes have been compressed.", "done", eIcon::Information);
+    ShowStatusText("Finished compressing all");
+}
+
+void TfrmMain::EmptyTrashClick()
+{
+    if (!ConfirmEmptyTrash()) return;
+    cEmptyTrashView view;
+    view.IsSelected = [this](cFolderNode* n) { return n == loadedNode_; };
+    view.ReleaseSelected = [this] { ReleaseCurrentMailbox(); };
+    view.ReloadSelected = [this] { LoadMessageList(); };
+    view.NodeChanged = [this](cFolderNode* n) { RefreshNode(n); };
+    std::string account = SelectedAccount();
+    if (account.empty())
+        EmptyAllTrash(tree_, &view);
+    else if (cFolderNode* trash = FindSpecialMailbox(tree_, account, "Trash"))
+        EmptyTrash(trash, &view);
+    UpdateStatistics();
+}
+
+bool TfrmMain::CanDropOnFolder(cFolderNode* node, const QMimeData* data) const
+{
+    if (!node) return false;
+    if (data->hasFormat(kMessageDragMime)) {
+        cFolderNode* source = dragNode_ ? dragNode_ : SelectedNode();
+        return node->Info.NodeKind == nkMailbox && node != source && loadedNode_ && currentMailbox_;
+    }
+    if (data->hasFormat(kFolderDragMime)) {
+        cFolderNode* dragged = SelectedNode();
+        if (!dragged || node == dragged) return false;
+        if (dragged->Info.NodeKind != nkFolder && !(dragged->Info.NodeKind == nkMailbox && dragged->Info.Special == spNone))
+            return false;
+        // A folder cannot go inside itself.
+        for (cFolderNode* p = node; p; p = p->Parent)
+            if (p == dragged) return false;
+        // Where the dragged node lives now; dropping it there again moves nothing.
+        return ContainerOf(node) != dragged->Parent;
+    }
+    return false;
+}
+
+void TfrmMain::DropOnFolder(cFolderNode* node, const QMimeData* data, bool copy)
+{
+    if (data->hasFormat(kMessageDragMime)) {
+        int row = dragRow_ >= 0 ? dragRow_ : FocusedRow();
+        msgHandlerAttached_ = false;
+        CopyOrMoveSelected(node, copy);
+        msgHandlerAttached_ = true;
+        SelectRow(std::min(row, msgModel_->rowCount() - 1));
+        return;
+    }
+    if (data->hasFormat(kFolderDragMime)) MoveNodeTo(SelectedNode(), node);
+}
+
+void TfrmMain::MoveNodeTo(cFolderNode* node, cFolderNode* dropNode)
+{
+    if (!node) return;
+    if (tasksRunning_) {
+        UI().ShowMessage("You cannot move mailboxes/folders while tasks are running", "Running tasks",
+                         eIcon::Information);
+        SelectNode(node);
+        return;
+    }
+    bool mailbox = node->Info.NodeKind == nkMailbox;
+    if (mailbox && (!ReleaseCurrentMailbox() || MailboxRegistry().FindItem(node->Info.Path))) {
+        UI().ShowMessage("Cannot move mailbox because it is used by another part of the program", "Cannot move",
+                         eIcon::Warning);
+        SelectNode(tree_.Root());
+        return;
+    }
+    ReleaseCurrentMailbox();
+    cFolderNode* dest = ContainerOf(dropNode);
+    cFolderNode* oldGroup = AccountOrRootOf(node);
+    std::string oldPath = node->Info.Path;
+    std::string newPath;
+    bool moved;
+    if (mailbox) {
+        newPath = dest->Info.Path + ExtractFileName(oldPath);
+        moved = !FileExists(newPath) && RenamePath(oldPath, newPath);
+        if (moved) RenamePath(ChangeFileExt(oldPath, ".qmx"), ChangeFileExt(newPath, ".qmx"));
+    } else {
+        newPath = dest->Info.Path + ExtractFileName(ExcludeTrailingSlash(oldPath)) + "/";
+        moved = !PathExists(ExcludeTrailingSlash(newPath)) &&
+                RenamePath(ExcludeTrailingSlash(oldPath), ExcludeTrailingSlash(newPath));
+    }
+    if (!moved) {
+        // The name is taken there, or the system refused: nothing changes.
+        UI().ShowMessage("Could not move '" + node->Caption + "' to '" + dest->Caption + "'", "Cannot move",
+                         eIcon::Warning);
+        SelectNode(node);
+        return;
+    }
+    StructureChanged([&] {
+        cFolderNode* oldParent = node->Parent;
+        auto& siblings = oldParent->Children;
+        auto it = std::find_if(siblings.begin(), siblings.end(), [node](auto& c) { return c.get() == node; });
+        std::unique_ptr<cFolderNode> owned = std::move(*it);
+        siblings.erase(it);
+        owned->Parent = dest;
+        owned->Info.Path = newPath;
+        dest->Children.push_back(std::move(owned));
+        if (!mailbox) RebaseDescendants(node, oldPath, newPath);
+    });
+    RebuildSideBarGroup(oldGroup);
+    RebuildSideBarGroup(AccountOrRootOf(node));
+    lstFolders->expand(folderModel_->IndexOf(dest));
+    SelectNode(node);
+}
+
+// ---------------------------------------------------------------- message list
+
+void TfrmMain::LoadMessageList()
+{
+    cFolderNode* node = SelectedNode();
+    if (!node || node->Info.NodeKind != nkMailbox) return;
+    setWindowTitle(QString("%1 - [%2]").arg(kRootCaption, Q(node->Caption)));
+    ReleaseCurrentMailbox();
+    if (!GetMailboxForFile(node->Info.Path, currentMailbox_)) {
+        currentMailbox_ = nullptr;
+        msgModel_->Clear();  // rows of another mailbox must not be used
+        UI().ShowMessage("Couldn't open mailbox " + node->Caption + "!", "Error", eIcon::Error);
+        return;
+    }
+    loadedNode_ = node;
+    std::vector<cMessage*> rows;
+    int count = currentMailbox_->Count();
+    rows.reserve(count);
+    int unread = 0;
+    for (int i = 0; i < count; ++i) {
+        cMessage* m = currentMailbox_->GetMessageByIndex(i);
+        if (!m) {
+            UI().ShowMessage("An error has occured while fetching msg #" + std::to_string(i + 1) + " from mailbox",
+                             "Error", eIcon::Warning);
+            break;
+        }
+        rows.push_back(m);
+        if (!m->Read) ++unread;
+    }
+    node->Info.Unread = unread;
+    node->Info.Total = count;
+    RefreshNode(node);
+    lstMsgs->setUpdatesEnabled(false);
+    msgModel_->SetRows(std::move(rows));
+    lstMsgs->setUpdatesEnabled(true);
+    SelectRow(0);
+    if (isVisible()) lstMsgs->setFocus();
+    UpdateStatistics();
+}
+
+int TfrmMain::FocusedRow() const
+{
+    QModelIndex i = lstMsgs->currentIndex();
+    return i.isValid() && lstMsgs->selectionModel()->isRowSelected(i.row(), {}) ? i.row() : (i.isValid() ? i.row() : -1);
+}
+
+std::vector<int> TfrmMain::SelectedRows() const
+{
+    std::vector<int> rows;
+    for (const QModelIndex& i : lstMsgs->selectionModel()->selectedRows()) rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TfrmMain::SelectRow(int row)
+{
+    if (row < 0 || row >= msgModel_->rowCount()) {
+        lstMsgs->selectionModel()->clear();
+        MsgSelectionChanged();
+        return;
+    }
+    QModelIndex i = msgModel_->index(row, 0);
+    bool same = lstMsgs->currentIndex() == i;
+    lstMsgs->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    lstMsgs->scrollTo(i);
+    if (same) MsgSelectionChanged();  // the program asked: the view follows
+}
+
+std::string TfrmMain::FocusedMessageRef() const
+{
+    const cMessage* m = msgModel_->Row(FocusedRow());
+    return m && loadedNode_ ? MakeMessageRef(loadedNode_, m->PK) : std::string();
+}
+
+QString TfrmMain::StatisticsText() const
+{
+    cFolderNode* n = SelectedNode();
+    if (!n || n->Info.NodeKind != nkMailbox) return {};
+    int selected = (int)lstMsgs->selectionModel()->selectedRows().size();
+    if (selected > 0)
+        return QString("~~b %1~~n total messages, ~~b%2~~n unread (~~b%3~~n selected)")
+            .arg(n->Info.Total)
+            .arg(n->Info.Unread)
+            .arg(selected);
+    return QString("~~b %1~~n total messages, ~~b%2~~n unread").arg(n->Info.Total).arg(n->Info.Unread);
+}
+
+void TfrmMain::UpdateStatistics() { statusBar_->SetPanelText(statusBar_->GetPanel(3), StatisticsText()); }
+
+void TfrmMain::MsgSelectionChanged()
+{
+    tmrMarkRead.stop();
+    int row = FocusedRow();
+    const cMessage* m = msgModel_->Row(row);
+    if (!m || !currentMailbox_) {
+        MsgViewer->Clear();
+    } else {
+        cMessage full;
+        if (currentMailbox_->GetFullMessage(m->PK, full)) MsgViewer->ShowMessage(full);
+        else MsgViewer->Clear();
+    }
+    if (m && markMsgRead_) tmrMarkRead.start();
+    UpdateMessageCommands();
+    UpdateStatistics();
+}
+
+void TfrmMain::UpdateMessageCommands()
+{
+    bool focused = msgModel_->Row(FocusedRow()) != nullptr && currentMailbox_;
+    for (const char* a : {"tbViewFullScreen", "mnuFile_CopyMessage", "mnuFile_MoveMessage", "mnuFile_SaveMsgAs", "tbPrint",
+                          "popMsgs_SendNow", "popMsgs_ContinueEditing", "mnuMessage_OpenInWindow", "tbReplyToMessage",
+                          "popMsgs_ReplyQuoted", "popMsg_ReplyAll", "mnuMsg_WithSelectionOnly", "tbForwardMessage",
+                          "popMsgs_EditAsNew", "mnuMessage_MarkAsRead", "mnuMessage_MarkAsUnread", "tbDelete",
+                          "popMsgs_Props", "mnuTools_AddSenderToAddressBook", "popMsgs_BlockSender",
+                          "mnuMessage_Redirect", "mnuActions_ShowHeaders", "mnuFlag_0", "mnuFlag_1", "mnuFlag_2",
+                          "mnuFlag_3", "mnuFlag_4", "mnuFlag_5"})
+        Action(a)->setEnabled(focused);
+    bool rules = focused && !SelectedAccount().empty();
+    Action("popMsg_CreateIncomingRule")->setEnabled(rules);
+    Action("popMsg_CreateOutgoingRule")->setEnabled(rules);
+}
+
+void TfrmMain::MarkReadTimerFired()
+{
+    tmrMarkRead.stop();
+    if (lstMsgs->selectionModel()->selectedRows().size() == 1) MarkSelected(true);
+}
+
+void TfrmMain::MarkSelected(bool read)
+{
+    if (!currentMailbox_ || !loadedNode_) return;
+    int changed = 0;
+    for (int row : SelectedRows()) {
+        cMessage* m = msgModel_->Row(row);
+        if (!m || (m->Read != 0) == read) continue;
+        cMessage* header = currentMailbox_->GetMessageByPK(m->PK);
+        if (!header) {
+            UI().ShowMessage("Could not fetch message!", "Error", eIcon::Error);
+            break;
+        }
+        cMessage copy(*header);
+        copy.Read = read ? 1 : 0;
+        if (!currentMailbox_->ModifyMessage_Soft(m->PK, copy)) {
+            UI().ShowMessage("Could not modify message!", "Error", eIcon::Error);
+            break;
+        }
+        msgModel_->RefreshMessageRow(row);
+        ++changed;
+    }
+    loadedNode_->Info.Unread += read ? -changed : changed;
+    if (loadedNode_->Info.Unread < 0) loadedNode_->Info.Unread = 0;
+    RefreshNode(loadedNode_);
+    UpdateStatistics();
+}
+
+void TfrmMain::FlagSelected(int colour)
+{
+    if (!currentMailbox_) return;
+    for (int row : SelectedRows()) {
+        cMessage* m = msgModel_->Row(row);
+        cMessage* header = m ? currentMailbox_->GetMessageByPK(m->PK) : nullptr;
+        if (!header) continue;
+        cMessage copy(*header);
+        copy.FlagColour = (uint8_t)colour;
+        if (currentMailbox_->ModifyMessage_Soft(m->PK, copy)) msgModel_->RefreshMessageRow(row);
+    }
+}
+
+void TfrmMain::NextMessage(int delta)
+{
+    int row = FocusedRow() + delta;
+    if (msgModel_->rowCount() == 0 || row < 0 || row >= msgModel_->rowCount()) return;
+    SelectRow(row);
+}
+
+void TfrmMain::NextUnread()
+{
+    for (int row = FocusedRow() + 1; row < msgModel_->rowCount(); ++row)
+        if (!msgModel_->Row(row)->Read) {
+            SelectRow(row);
+            return;
+        }
+}
+
+void TfrmMain::MsgDoubleClicked()
+{
+    if (!Action("tbReplyToMessage")->isEnabled()) return;
+    int behaviour = Get(Ini(), opt::DoubleClickBehavior);
+    if (behaviour == 0) Action("tbReplyToMessage")->trigger();
+    else if (behaviour == 1) Action("mnuMessage_OpenInWindow")->trigger();
+}
+
+void TfrmMain::ShowMessageMenu(const QPoint& pos)
+{
+    if (FocusedRow() >= 0) popMessage_->popup(lstMsgs->viewport()->mapToGlobal(pos));
+}
+
+void TfrmMain::CopyOrMoveCommand(bool copy)
+{
+    cFolderNode* target = BrowseMailboxes(this, tree_, 2, SelectedNode(),
+                                          [this](cFolderNode* n, bool mailbox) { return AddNodeBelow(n, mailbox); });
+    if (target) CopyOrMoveSelected(target, copy);
+}
+
+void TfrmMain::CopyOrMoveSelected(cFolderNode* target, bool copy)
+{
+    if (!target || target->Info.NodeKind != nkMailbox || !currentMailbox_ || !loadedNode_) return;
+    cMailboxHandle dest = nullptr;
+    if (!GetMailboxForFile(target->Info.Path, dest)) {
+        UI().ShowMessage("Could not obtain mailbox handle for file '" + target->Info.Path + "'", "Error", eIcon::Error);
+        return;
+    }
+    int focused = FocusedRow();
+    std::vector<int> rows = SelectedRows();
+    int count = 0, unread = 0;
+    bool attached = msgHandlerAttached_;
+    msgHandlerAttached_ = false;
+    lstMsgs->setUpdatesEnabled(false);
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        cMessage* m = msgModel_->Row(*it);
+        cMessage full;
+        if (!m || !currentMailbox_->GetFullMessage(m->PK, full)) {
+            UI().ShowMessage("Error fetching message!", "Error", eIcon::Error);
+            break;
+        }
+        bool wasUnread = !m->Read;
+        if (!dest->AddMessage(full, true)) {
+            UI().ShowMessage("Could not add message to destination!", "Error adding", eIcon::Error);
+            break;
+        }
+        if (!copy) {
+            int32_t pk = m->PK;
+            msgModel_->RemoveMessageRow(*it);
+            currentMailbox_->EraseMessage(pk);
+        }
+        ++count;
+        if (wasUnread) ++unread;
+    }
+    lstMsgs->setUpdatesEnabled(true);
+    msgHandlerAttached_ = attached;
+    SelectRow(std::min(focused, msgModel_->rowCount() - 1));
+    target->Info.Total += count;
+    target->Info.Unread += unread;
+    RefreshNode(target);
+    if (!copy) {
+        loadedNode_->Info.Total -= count;
+        loadedNode_->Info.Unread -= unread;
+        RefreshNode(loadedNode_);
+    }
+    UpdateStatistics();
+    DereferenceMailbox(dest);
+}
+
+void TfrmMain::DeleteSelected()
+{
+    cFolderNode* n = loadedNode_;
+    if (!n || !currentMailbox_) return;
+    std::string account = AccountNameOf(n);
+    if (n->Info.Special == spTrash || account.empty()) {
+        DeletePermanently();
+        return;
+    }
+    cFolderNode* trash = FindSpecialMailbox(tree_, account, "Trash");
+    if (trash) CopyOrMoveSelected(trash, false);
+}
+
+void TfrmMain::DeletePermanently()
+{
+    std::vector<int> rows = SelectedRows();
+    int focused = FocusedRow();
+    int unread = 0, count = 0;
+    bool attached = msgHandlerAttached_;
+    msgHandlerAttached_ = false;
+    lstMsgs->setUpdatesEnabled(false);
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        cMessage* m = msgModel_->Row(*it);
+        if (!m) continue;
+        int32_t pk = m->PK;
+        if (m->HasAttachments) {
+            cMessage full;
+            if (currentMailbox_->GetFullMessage(pk, full)) DeleteAttachmentsStep(full);
+        }
+        if (!m->Read) ++unread;
+        msgModel_->RemoveMessageRow(*it);
+        currentMailbox_->EraseMessage(pk);
+        ++count;
+    }
+    lstMsgs->setUpdatesEnabled(true);
+    msgHandlerAttached_ = attached;
+    loadedNode_->Info.Unread -= unread;
+    loadedNode_->Info.Total -= count;
+    RefreshNode(loadedNode_);
+    SelectRow(std::min(focused, msgModel_->rowCount() - 1));
+    UpdateStatistics();
+}
+
+bool TfrmMain::AddMessageToMailbox(cMessage& msg, cFolderNode* node, std::string& ref)
+{
+    if (!node || node->Info.NodeKind != nkMailbox) return false;
+    cMailboxHandle box = nullptr;
+    if (!GetMailboxForFile(node->Info.Path, box)) return false;
+    bool unread = !msg.Read;
+    if (!box->AddMessage(msg, true)) {
+        DereferenceMailbox(box);
+        return false;
+    }
+    ref = MakeMessageRef(node, msg.PK);
+    node->Info.Total += 1;
+    if (unread) node->Info.Unread += 1;
+    RefreshNode(node);
+    for (cFolderNode* p = node->Parent; p; p = p->Parent) lstFolders->expand(folderModel_->IndexOf(p));
+    if (node == loadedNode_ && box == currentMailbox_) {
+        if (cMessage* header = box->GetMessageByPK(msg.PK)) {
+            msgModel_->AddMessageRow(header);
+            msgModel_->Resort();
+        }
+        UpdateStatistics();
+    }
+    DereferenceMailbox(box);
+    return true;
+}
+
+bool TfrmMain::MoveMessageBetweenMailboxes(cFolderNode* source, cFolderNode* target, int32_t pk, bool keepSource,
+                                           int32_t& newPk)
+{
+    if (!source || !target) return false;
+    cMailboxHandle src = nullptr, dst = nullptr;
+    if (!GetMailboxForFile(source->Info.Path, src)) {
+        UI().ShowMessage("Could not obtain mailbox handle for file '" + source->Info.Path + "'", "Error", eIcon::Error);
+        return false;
+    }
+    if (!GetMailboxForFile(target->Info.Path, dst)) {
+        UI().ShowMessage("Could not obtain mailbox handle for file '" + target->Info.Path + "'", "Error", eIcon::Error);
+        DereferenceMailbox(src);
+        return false;
+    }
+    bool ok = false;
+    cMessage full;
+    if (!src->GetFullMessage(pk, full)) {
+        UI().ShowMessage("Could not fetch source message!", "Error", eIcon::Error);
+    } else {
+        bool unread = !full.Read;
+        if (!dst->AddMessage(full, true)) {
+            UI().ShowMessage("Could not add message to destination!", "Error adding", eIcon::Error);
+        } else {
+            newPk = full.PK;
+            ok = true;
+            if (!keepSource) {
+                source->Info.Total -= 1;
+                if (unread) source->Info.Unread -= 1;
+                RefreshNode(source);
+                if (source == loadedNode_) {
+                    int row = msgModel_->FindMessageRow(pk);
+                    bool wasFocused = row >= 0 && row == FocusedRow();
+                    msgModel_->RemoveMessageRow(row);
+                    if (wasFocused) SelectRow(std::min(row, msgModel_->rowCount() - 1));
+                    UpdateStatistics();
+                }
+                src->EraseMessage(pk);
+            }
+            target->Info.Total += 1;
+            if (unread) target->Info.Unread += 1;
+            RefreshNode(target);
+            if (target == loadedNode_) {
+                if (cMessage* header = dst->GetMessageByPK(newPk)) {
+                    msgModel_->AddMessageRow(header);
+                    msgModel_->Resort();
+                }
+                if (FocusedRow() < 0) SelectRow(0);
+                UpdateStatistics();
+            }
+        }
+    }
+    DereferenceMailbox(src);
+    DereferenceMailbox(dst);
+    return ok;
 }

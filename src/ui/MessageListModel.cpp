@@ -1,0 +1,297 @@
+#include "ui/MessageListModel.h"
+
+#include "app/TextUtils.h"
+#include "platform/DateTime.h"
+#include "ui/IconTheme.h"
+
+#include <QFont>
+#include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
+#include <algorithm>
+
+namespace {
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), (qsizetype)s.size()); }
+
+// Letters A to Z folded only: bytes above 127 compare as they are.
+int CompareNoCaseAscii(std::string_view a, std::string_view b)
+{
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char x = (unsigned char)a[i], y = (unsigned char)b[i];
+        if (x >= 'a' && x <= 'z') x -= 32;
+        if (y >= 'a' && y <= 'z') y -= 32;
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+std::string_view TextOf(const cMessage& m, int column, bool showFullName)
+{
+    switch (column) {
+    case cMessageListModel::clnSubject: return m.Subject();
+    case cMessageListModel::clnAuthor: return showFullName ? m.From() : m.FromName();
+    case cMessageListModel::clnTo: return m.To();
+    case cMessageListModel::clnAccount: return m.Account();
+    default: return {};
+    }
+}
+
+}  // namespace
+
+cMessageListModel::cMessageListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int cMessageListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : (int)rows_.size(); }
+int cMessageListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+Qt::ItemFlags cMessageListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
+}
+
+QString cMessageListModel::CellText(const cMessage& m, int column) const
+{
+    switch (column) {
+    case clnAttachments: return m.HasAttachments ? QString(QChar(0x2022)) : QString();
+    case clnDateTime: return Q(FormatShortDateTime(m.Date));
+    case clnSize: return Q(FormatByteSize(m.Size));
+    default: return Q(TextOf(m, column, showFullName_));
+    }
+}
+
+int cMessageListModel::Compare(const cMessage& a, const cMessage& b, int column, bool showFullName)
+{
+    switch (column) {
+    case clnDateTime: return a.Date > b.Date ? 1 : (a.Date == b.Date ? 0 : -1);
+    case clnSize: return a.Size > b.Size ? 1 : (a.Size == b.Size ? 0 : -1);
+    case clnAttachments: return (int)(a.HasAttachments != 0) - (int)(b.HasAttachments != 0);
+    default: return CompareNoCaseAscii(TextOf(a, column, showFullName), TextOf(b, column, showFullName));
+    }
+}
+
+QColor cMessageListModel::FlagColour(int flag)
+{
+    switch (flag) {
+    case fcGreen: return QColor(0, 255, 0);
+    case fcRed: return QColor(255, 128, 0);
+    case fcBlue: return QColor(0, 255, 255);
+    case fcYellow: return QColor(255, 255, 216);
+    case fcPurple: return QColor(255, 0, 255);
+    default: return QColor();
+    }
+}
+
+QString cMessageListModel::FlagName(int flag)
+{
+    static const char* names[] = {"&Remove flag", "Green", "Red", "Blue", "Yellow", "Purple"};
+    return flag >= 0 && flag <= 5 ? names[flag] : QString();
+}
+
+QIcon cMessageListModel::FlagIcon(int flag)
+{
+    if (flag < 1 || flag > 5) return {};
+    // A small flag drawn in the flag's own colour, darker at the edge so the
+    // pale colours stay visible on a white list.
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor c = flag == fcYellow ? QColor(240, 200, 40) : FlagColour(flag);
+    if (flag == fcGreen) c = QColor(40, 180, 40);
+    if (flag == fcBlue) c = QColor(30, 140, 230);
+    p.setPen(QPen(QColor(90, 90, 90), 1.2));
+    p.drawLine(QPointF(3.5, 2), QPointF(3.5, 15));
+    QPolygonF poly;
+    poly << QPointF(4, 2.5) << QPointF(13.5, 4.5) << QPointF(4, 9.5);
+    p.setPen(QPen(c.darker(150), 1));
+    p.setBrush(c);
+    p.drawPolygon(poly);
+    return QIcon(pm);
+}
+
+QIcon cMessageListModel::StatusIcon(eMsgStatus status)
+{
+    switch (status) {
+    case eMsgStatus::HighPriority: return ThemeIcon({"emblem-important", "mail-mark-important", "dialog-warning"});
+    case eMsgStatus::Unread: return ThemeIcon({"mail-unread", "mail-mark-unread", "mail-message"});
+    case eMsgStatus::Replied: return ThemeIcon({"mail-replied", "mail-reply-sender", "mail-read"});
+    case eMsgStatus::ReadHtml: return ThemeIcon({"text-html", "mail-read", "mail-message"});
+    case eMsgStatus::Read: return ThemeIcon({"mail-read", "mail-mark-read", "mail-message"});
+    }
+    return {};
+}
+
+QIcon cMessageListModel::RowIcon(const cMessage& m) const
+{
+    int s = (int)MessageStatus(m);
+    int f = m.FlagColour <= 5 ? m.FlagColour : 0;
+    QIcon& icon = rowIcons_[s][f];
+    if (icon.isNull()) {
+        // The status picture and the flag picture (or a blank) side by side.
+        QPixmap pm(34, 16);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        StatusIcon((eMsgStatus)s).paint(&p, QRect(0, 0, 16, 16));
+        if (f) FlagIcon(f).paint(&p, QRect(18, 0, 16, 16));
+        p.end();
+        icon = QIcon(pm);
+    }
+    return icon;
+}
+
+QVariant cMessageListModel::data(const QModelIndex& index, int role) const
+{
+    const cMessage* m = Row(index.row());
+    if (!m) return {};
+    int col = index.column();
+    switch (role) {
+    case Qt::DisplayRole: return CellText(*m, col);
+    case Qt::ToolTipRole:
+        if (col == clnSubject || col == clnAuthor || col == clnTo) return CellText(*m, col);
+        return {};
+    case Qt::DecorationRole:
+        if (col == clnSubject) return RowIcon(*m);
+        return {};
+    case Qt::FontRole:
+        if (!m->Read) {
+            QFont f;
+            f.setBold(true);
+            return f;
+        }
+        return {};
+    case Qt::BackgroundRole:
+        if (colourAsFlags_ && m->FlagColour >= 1 && m->FlagColour <= 5) return FlagColour(m->FlagColour);
+        return {};
+    case Qt::ForegroundRole:
+        // The flag colours are light: keep the text dark on them in any theme.
+        if (colourAsFlags_ && m->FlagColour >= 1 && m->FlagColour <= 5) return QColor(Qt::black);
+        return {};
+    case Qt::TextAlignmentRole:
+        if (col == clnAttachments) return int(Qt::AlignCenter);
+        if (col == clnSize) return int(Qt::AlignRight | Qt::AlignVCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    default: return {};
+    }
+}
+
+QVariant cMessageListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal) return {};
+    static const char* captions[] = {" Subject", " From", " To", "", " DateTime", " Size", " Account"};
+    static const char* names[] = {"clnSubject", "clnAuthor", "clnTo", "clnAttachments", "clnDateTime", "clnSize", "clnAccount"};
+    if (section < 0 || section >= ColumnCount) return {};
+    switch (role) {
+    case Qt::DisplayRole: return QString(captions[section]);
+    case Qt::UserRole: return QString(names[section]);
+    case Qt::DecorationRole:
+        if (section == clnAttachments) return ThemeIcon({"mail-attachment", "attachment"});
+        return {};
+    case Qt::ToolTipRole:
+        if (section == clnAttachments) return QString("Attachments");
+        return {};
+    default: return {};
+    }
+}
+
+void cMessageListModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= ColumnCount) return;
+    sortColumn_ = column;
+    sortOrder_ = order;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    QModelIndexList before = persistentIndexList();
+    std::vector<cMessage*> beforeRows;
+    beforeRows.reserve(before.size());
+    for (const QModelIndex& i : before) beforeRows.push_back(Row(i.row()));
+    bool full = showFullName_;
+    bool desc = order == Qt::DescendingOrder;
+    std::stable_sort(rows_.begin(), rows_.end(), [column, full, desc](const cMessage* a, const cMessage* b) {
+        int c = Compare(*a, *b, column, full);
+        return desc ? c > 0 : c < 0;
+    });
+    if (!before.isEmpty()) {
+        // Persistent indexes (selection, current row) follow their messages.
+        QHash<const cMessage*, int> where;
+        where.reserve((int)rows_.size());
+        for (int i = 0; i < (int)rows_.size(); ++i) where.insert(rows_[i], i);
+        QModelIndexList after;
+        for (int k = 0; k < before.size(); ++k)
+            after << index(where.value(beforeRows[k], -1), before[k].column());
+        changePersistentIndexList(before, after);
+    }
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void cMessageListModel::SetRows(std::vector<cMessage*> rows)
+{
+    beginResetModel();
+    rows_ = std::move(rows);
+    bool full = showFullName_;
+    bool desc = sortOrder_ == Qt::DescendingOrder;
+    int column = sortColumn_;
+    std::stable_sort(rows_.begin(), rows_.end(), [column, full, desc](const cMessage* a, const cMessage* b) {
+        int c = Compare(*a, *b, column, full);
+        return desc ? c > 0 : c < 0;
+    });
+    endResetModel();
+}
+
+void cMessageListModel::AddMessageRow(cMessage* msg)
+{
+    int n = (int)rows_.size();
+    beginInsertRows({}, n, n);
+    rows_.push_back(msg);
+    endInsertRows();
+}
+
+void cMessageListModel::RemoveMessageRow(int row)
+{
+    if (row < 0 || row >= (int)rows_.size()) return;
+    beginRemoveRows({}, row, row);
+    rows_.erase(rows_.begin() + row);
+    endRemoveRows();
+}
+
+void cMessageListModel::RefreshMessageRow(int row)
+{
+    if (row < 0 || row >= (int)rows_.size()) return;
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+int cMessageListModel::FindMessageRow(int32_t pk) const
+{
+    for (int i = 0; i < (int)rows_.size(); ++i)
+        if (rows_[i]->PK == pk) return i;
+    return -1;
+}
+
+void cMessageListModel::SetShowFullName(bool on)
+{
+    if (on == showFullName_) return;
+    showFullName_ = on;
+    if (!rows_.empty()) emit dataChanged(index(0, clnAuthor), index((int)rows_.size() - 1, clnAuthor));
+}
+
+void cMessageListModel::SetColourAsFlags(bool on)
+{
+    if (on == colourAsFlags_) return;
+    colourAsFlags_ = on;
+    if (!rows_.empty()) emit dataChanged(index(0, 0), index((int)rows_.size() - 1, ColumnCount - 1));
+}
+
+QStringList cMessageListModel::mimeTypes() const { return {kMessageDragMime}; }
+
+QMimeData* cMessageListModel::mimeData(const QModelIndexList& indexes) const
+{
+    // The drop works on the list's selection; the data only marks the drag
+    // as one of messages of this program.
+    auto* d = new QMimeData;
+    QByteArray pks;
+    for (const QModelIndex& i : indexes)
+        if (i.column() == 0)
+            if (const cMessage* m = Row(i.row())) pks += QByteArray::number(m->PK) + ' ';
+    d->setData(kMessageDragMime, pks);
+    return d;
+}
