@@ -201,10 +201,7 @@ TfraMessage::TfraMessage(QWidget* parent) : QWidget(parent), msg_(std::make_uniq
 
     popBody = new QMenu(this);
     popBody->addAction("&Copy to clipboard", this, &TfraMessage::CopySelection);
-    popBody->addAction("&Launch as hyperlink", this, [this] {
-        QString sel = SelectedText().trimmed();
-        if (!sel.isEmpty()) OpenLink(S(sel));
-    });
+    popBody->addAction("&Launch as hyperlink", this, &TfraMessage::LaunchSelection);
     popBody->addSeparator();
     popBody->addAction("&Save to disk...", this, &TfraMessage::SaveMessageAsText);
     popBody->addAction("&Print", this, &TfraMessage::PrintMessage);
@@ -488,6 +485,24 @@ void TfraMessage::LinkClicked(const QUrl& url)
     }
     OpenLink(S(u));
     emit LinkOpened(u);
+}
+
+void TfraMessage::LaunchSelection()
+{
+    const QString sel = SelectedText().trimmed();
+    if (sel.isEmpty()) return;
+    const QString lower = sel.toLower();
+    // Only web, ftp and mail addresses: a selected file path must not be
+    // handed to the desktop, which might run it.
+    if (lower.startsWith("http://") || lower.startsWith("https://") || lower.startsWith("ftp://") ||
+        lower.startsWith("mailto:")) {
+        LinkClicked(QUrl(sel));
+    } else if (lower.startsWith("www.")) {
+        LinkClicked(QUrl("http://" + sel));
+    } else {
+        UI().ShowMessage("The selected text is not a web or mail address: \"" + S(sel.left(200)) + "\"",
+                         "Launch as hyperlink", eIcon::Information);
+    }
 }
 
 void TfraMessage::BodyMenu(const QPoint& pos)

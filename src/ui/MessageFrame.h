@@ -57,6 +57,9 @@ public:
     std::string From() const;
     QString SelectedText() const;
     void CopySelection();
+    // "&Launch as hyperlink": the selected text as a link, when it is a web,
+    // ftp or mail address.
+    void LaunchSelection();
 
     // Attachments (index into the message's attachment list).
     int AttachmentCount() const;

@@ -162,6 +162,17 @@ private slots:
         QCOMPARE(mail.at(0).at(1).toString(), QString());
         QCOMPARE(desktop_.Opened.size(), size_t(1));
 
+        // "Launch as hyperlink" takes web addresses only, never a path.
+        QTextCursor sel = Find(doc, "http://example.org/menu");
+        frame.Browser()->setTextCursor(sel);
+        frame.LaunchSelection();
+        QCOMPARE(desktop_.Opened.size(), size_t(2));
+        QTextCursor path = Find(doc, "Hi Ben");
+        frame.Browser()->setTextCursor(path);
+        frame.LaunchSelection();
+        QCOMPARE(desktop_.Opened.size(), size_t(2));
+        QCOMPARE(home_->Ui().Count("message"), size_t(1));
+
         // Without attachments the attachment pane stays hidden.
         QVERIFY(!frame.AttachmentList()->isVisible());
     }
