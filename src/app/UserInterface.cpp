@@ -48,7 +48,12 @@ void SetUI(cUserInterface* ui) { gUI.store(ui); }
 
 void ShowFailure(const std::string& prefix, const std::string& error)
 {
-    UI().ShowMessage(prefix + "'" + error + "'", "Error", eIcon::Error);
+    std::string quoted;
+    for (char c : error) {
+        quoted += c;
+        if (c == '\'') quoted += '\'';
+    }
+    UI().ShowMessage(prefix + "'" + quoted + "'", "Error", eIcon::Error);
 }
 
 cMainThread* MainThread() { return gMainThread.load(); }

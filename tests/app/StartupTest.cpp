@@ -5,6 +5,7 @@
 #include "app/Options.h"
 #include "app/Scramble.h"
 #include "app/Startup.h"
+#include "app/UserInterface.h"
 #include "platform/Files.h"
 #include "support/TestHome.h"
 
@@ -133,4 +134,11 @@ TEST(RenameIniSection, FirstExactLineOnly)
     std::string before = ReadTestFile(dir / "s.ini");
     ASSERT_TRUE(RenameIniSection(dir / "s.ini", "Missing", "X"));
     EXPECT_EQ(ReadTestFile(dir / "s.ini"), before);
+}
+
+TEST(ShowFailure, PrefixAndQuotedError)
+{
+    cTestHome home;
+    ShowFailure("In cMailbox.AddMessage (): ", "can't write");
+    EXPECT_EQ(home.Ui().LastText(), "In cMailbox.AddMessage (): 'can''t write'");
 }
