@@ -11,6 +11,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,6 +172,13 @@ cMailbox::~cMailbox() { Close(); }
 
 void cMailbox::Close()
 {
+    if (readOnly_) {
+        // Plain descriptors: no lock was taken.
+        if (idx_ >= 0) ::close(idx_);
+        if (qmx_ >= 0) ::close(qmx_);
+        idx_ = qmx_ = -1;
+        readOnly_ = false;
+    }
     CloseLocked(idx_);
     CloseLocked(qmx_);
     headers_.clear();
@@ -184,6 +192,34 @@ bool cMailbox::CheckOpen(const char* prefix)
     if (IsOpen()) return true;
     ShowFailure(prefix, "The mailbox files are not open");
     return false;
+}
+
+bool cMailbox::CheckWritable(const char* prefix)
+{
+    if (!CheckOpen(prefix)) return false;
+    if (!readOnly_) return true;
+    ShowFailure(prefix, "The mailbox was opened for reading only");
+    return false;
+}
+
+bool cMailbox::OpenForReading(const std::string& name)
+{
+    Close();
+    std::string idxName = ChangeFileExt(name, ".idx");
+    std::string qmxName = ChangeFileExt(name, ".qmx");
+    idx_ = ::open(idxName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (idx_ >= 0) qmx_ = ::open(qmxName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (qmx_ < 0) {
+        std::string error = LastSystemError();
+        if (idx_ >= 0) ::close(idx_);
+        idx_ = -1;
+        ShowFailure(kPfxLoad, error);
+        return false;
+    }
+    readOnly_ = true;
+    fileName_ = idxName;
+    dataEnd_ = FileLength(qmx_);
+    return GetArticlesList();
 }
 
 bool cMailbox::LoadFile(const std::string& name, bool withHeaders)
@@ -383,7 +419,7 @@ bool cMailbox::GetFullMessage(int32_t pk, cMessage& out)
 
 bool cMailbox::AddMessage(cMessage& msg, bool keep)
 {
-    if (!CheckOpen(kPfxAdd)) return false;
+    if (!CheckWritable(kPfxAdd)) return false;
     if (!damaged_.empty()) {
         ShowFailure(kPfxAdd, damaged_);
         return false;
@@ -433,7 +469,7 @@ bool cMailbox::AddMessage(cMessage& msg, bool keep)
 
 bool cMailbox::EraseMessage(int32_t pk)
 {
-    if (!CheckOpen(kPfxErase)) return false;
+    if (!CheckWritable(kPfxErase)) return false;
     int i = Find(pk);
     if (i < 0) return false;
     const char one = 1;
@@ -454,7 +490,7 @@ bool cMailbox::ModifyMessage(int32_t pk, cMessage& msg)
 
 bool cMailbox::ModifyMessage_Soft(int32_t pk, cMessage& msg)
 {
-    if (!CheckOpen(kPfxSoft)) return false;
+    if (!CheckWritable(kPfxSoft)) return false;
     int i = Find(pk);
     if (i < 0) return false;
     cMessage& h = *headers_[(size_t)i];
@@ -485,7 +521,7 @@ bool cMailbox::ModifyMessage_Soft(int32_t pk, cMessage& msg)
 
 bool cMailbox::RemoveAttachments()
 {
-    if (!CheckOpen(kPfxRemoveAtt)) return false;
+    if (!CheckWritable(kPfxRemoveAtt)) return false;
     std::vector<int32_t> pks;
     for (auto& h : headers_)
         if (h->HasAttachments) pks.push_back(h->PK);
@@ -498,7 +534,7 @@ bool cMailbox::RemoveAttachments()
 
 bool cMailbox::Sync()
 {
-    if (!IsOpen()) return false;
+    if (!IsOpen() || readOnly_) return false;
     // The data first: a durable index record must find its data durable too.
     bool ok = ::fdatasync(qmx_) == 0 && ::fdatasync(idx_) == 0;
     App().Counter.Sync();

@@ -35,6 +35,12 @@ public:
     // Opens the pair named by name (its extension is replaced by ".idx";
     // a missing pair is created empty). With headers, reads every header.
     bool LoadFile(const std::string& name, bool withHeaders = true);
+    // Opens an existing pair for reading only, without the writer lock, so
+    // that a reader (the companion program, a listing) works while another
+    // process holds the mailbox. Nothing is created, moved or repaired; every
+    // writing operation is refused.
+    bool OpenForReading(const std::string& name);
+    bool IsReadOnly() const { return readOnly_; }
     // Reads the whole index into the header list.
     bool GetArticlesList();
     // Closes both files and drops every header record.
@@ -81,6 +87,7 @@ public:
 
 private:
     bool CheckOpen(const char* prefix);
+    bool CheckWritable(const char* prefix);
     bool ReadIndex(bool keepHeaders, std::string& error);
     int Find(int32_t pk) const;
 
@@ -91,6 +98,7 @@ private:
     int64_t indexEnd_ = 0;   // end of the last whole record
     int64_t dataEnd_ = 0;    // length of the data file
     std::string damaged_;    // why appends are refused (a malformed record)
+    bool readOnly_ = false;
 };
 
 // Creates (or empties) both files of a mailbox. Fails while another writer

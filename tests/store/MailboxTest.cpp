@@ -274,6 +274,31 @@ TEST(Mailbox, ASecondWriterIsRefused)
     EXPECT_TRUE(second.LoadFile(home.Box()));
 }
 
+TEST(Mailbox, ReadersWorkBesideTheWriterAndNeverWrite)
+{
+    cStoreHome home;
+    cMailbox writer, reader;
+    ASSERT_TRUE(writer.LoadFile(home.Box()));
+    cMessage m = MakeMessage("first");
+    ASSERT_TRUE(writer.AddMessage(m, true));
+    ASSERT_TRUE(reader.OpenForReading(home.Box()));
+    EXPECT_TRUE(reader.IsReadOnly());
+    ASSERT_EQ(reader.Count(), 1);
+    cMessage full;
+    EXPECT_TRUE(reader.GetFullMessage(m.PK, full));
+    std::string before = ReadTestFile(ChangeFileExt(home.Box(), ".idx"));
+    cMessage other = MakeMessage("second");
+    EXPECT_FALSE(reader.AddMessage(other, true));
+    EXPECT_FALSE(reader.EraseMessage(m.PK));
+    EXPECT_NE(home.Ui().LastText().find("reading only"), std::string::npos);
+    EXPECT_EQ(ReadTestFile(ChangeFileExt(home.Box(), ".idx")), before);
+    reader.Close();
+    // A missing mailbox is not created by a reader.
+    cMailbox none;
+    EXPECT_FALSE(none.OpenForReading(home.Home() + "Mail/Nothing.idx"));
+    EXPECT_FALSE(FileExists(home.Home() + "Mail/Nothing.idx"));
+}
+
 TEST(Mailbox, DataFileWithoutIndexIsMovedAside)
 {
     cStoreHome home;

@@ -51,6 +51,13 @@ void Open(cMailbox& box, const std::string& arg)
     if (!box.LoadFile(MailboxPath(arg), true)) throw cCliError("Cannot open the mailbox \"" + arg + "\"");
 }
 
+// Listing works while the window program holds the mailbox: no lock.
+void OpenToRead(cMailbox& box, const std::string& arg)
+{
+    OpenHome();
+    if (!box.OpenForReading(MailboxPath(arg))) throw cCliError("Cannot read the mailbox \"" + arg + "\"");
+}
+
 json HeaderJson(const cMessage& m)
 {
     json j;
@@ -155,7 +162,7 @@ void AddMailboxCommands(CLI::App& app)
     list->add_option("IDX", idx, "Mailbox")->required();
     list->callback([] {
         cMailbox box;
-        Open(box, idx);
+        OpenToRead(box, idx);
         for (int i = 0; i < box.Count(); ++i) std::cout << Dump(HeaderJson(*box.GetMessageByIndex(i))) << "\n";
     });
 
@@ -164,7 +171,7 @@ void AddMailboxCommands(CLI::App& app)
     show->add_option("PK", pk, "Message number")->required();
     show->callback([] {
         cMailbox box;
-        Open(box, idx);
+        OpenToRead(box, idx);
         cMessage m;
         if (!box.GetFullMessage(pk, m)) throw cCliError("No message " + std::to_string(pk) + " in \"" + idx + "\"");
         json j = HeaderJson(m);

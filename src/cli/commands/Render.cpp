@@ -36,7 +36,7 @@ void AddRender(CLI::App& app)
     c->callback([] {
         OpenHome();
         cMailbox box;
-        if (!box.LoadFile(MailboxIndexPath(idx), true)) throw cCliError("Cannot open the mailbox \"" + idx + "\"");
+        if (!box.OpenForReading(MailboxIndexPath(idx))) throw cCliError("Cannot open the mailbox \"" + idx + "\"");
         cMessage m;
         if (!box.GetFullMessage(pk, m)) throw cCliError("No message " + std::to_string(pk) + " in \"" + idx + "\"");
         bool showHtml = App().Options ? Get(*App().Options, opt::ShowHTMLPart) : true;

@@ -15,7 +15,7 @@ void Count(cFolderNode* node)
 {
     cMailbox box;
     // A mailbox that does not exist yet has no messages; it is not created.
-    if (FileExists(node->Info.Path) && box.LoadFile(node->Info.Path, true)) {
+    if (FileExists(node->Info.Path) && box.OpenForReading(node->Info.Path)) {
         node->Info.Total = box.Count();
         node->Info.Unread = 0;
         for (int i = 0; i < box.Count(); ++i) node->Info.Unread += box.GetMessageByIndex(i)->Read ? 0 : 1;
