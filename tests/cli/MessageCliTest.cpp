@@ -23,7 +23,9 @@ TEST(MessageCli, ParsePrintsTheRecordAndSavesAttachments)
     EXPECT_EQ(j["hasHtml"], true);
     ASSERT_FALSE(j["attachments"].empty());
     for (const auto& a : j["attachments"]) EXPECT_TRUE(FileExists(a["path"].get<std::string>())) << a.dump();
-    EXPECT_EQ(RunCli({"--home", home.Home(), "parse", home / "missing.eml"}).ExitCode, 1);
+    auto missing = RunCli({"--home", home.Home(), "parse", home / "missing.eml"});
+    EXPECT_NE(missing.ExitCode, 0);
+    EXPECT_NE(missing.Err.find("missing.eml"), std::string::npos);
 }
 
 TEST(MessageCli, ListAndRenderWhileAWriterHoldsTheMailbox)
