@@ -64,3 +64,25 @@ void RunInMainThread(const std::function<void()>& fn)
     if (cMainThread* m = gMainThread.load()) m->Run(fn);
     else fn();
 }
+
+void cMainThread::Post(std::function<void()> fn)
+{
+    Run([&] {
+        try {
+            fn();
+        } catch (...) {
+        }
+    });
+}
+
+void PostToMainThread(std::function<void()> fn)
+{
+    if (cMainThread* m = gMainThread.load()) {
+        m->Post(std::move(fn));
+        return;
+    }
+    try {
+        fn();
+    } catch (...) {
+    }
+}

@@ -14,12 +14,26 @@ void cMainThreadQueue::Run(const std::function<void()>& fn)
         fn();
         return;
     }
-    cItem item{&fn, nullptr, false};
+    cWaiting item{&fn, nullptr, false};
     std::unique_lock<std::mutex> lock(mutex_);
-    items_.push_back(&item);
+    items_.push_back(cEntry{&item, {}});
     posted_.notify_all();
     finished_.wait(lock, [&] { return item.Done; });
     if (item.Error) std::rethrow_exception(item.Error);
+}
+
+void cMainThreadQueue::Post(std::function<void()> fn)
+{
+    if (std::this_thread::get_id() == owner_) {
+        try {
+            fn();
+        } catch (...) {
+        }
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    items_.push_back(cEntry{nullptr, std::move(fn)});
+    posted_.notify_all();
 }
 
 void cMainThreadQueue::Wake()
@@ -33,18 +47,28 @@ void cMainThreadQueue::RunUntil(const std::function<bool()>& done, int pollMs)
 {
     for (;;) {
         if (done()) return;
-        cItem* item = nullptr;
+        cEntry entry;
+        bool got = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             if (items_.empty() && !woken_)
                 posted_.wait_for(lock, std::chrono::milliseconds(pollMs), [&] { return !items_.empty() || woken_; });
             woken_ = false;
             if (!items_.empty()) {
-                item = items_.front();
+                entry = std::move(items_.front());
                 items_.pop_front();
+                got = true;
             }
         }
-        if (!item) continue;
+        if (!got) continue;
+        if (!entry.Waiting) {
+            try {
+                entry.Posted();
+            } catch (...) {
+            }
+            continue;
+        }
+        cWaiting* item = entry.Waiting;
         try {
             (*item->Fn)();
         } catch (...) {

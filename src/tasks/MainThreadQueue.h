@@ -23,6 +23,10 @@ public:
     // queued and the caller waits until the main thread has run it.
     // Exceptions thrown by fn reach the caller.
     void Run(const std::function<void()>& fn) override;
+    // From the main thread fn runs at once; from any other thread it is
+    // queued behind every step handed over before it, and the caller goes
+    // on. Steps still queued when the runner is destroyed never run.
+    void Post(std::function<void()> fn) override;
 
     // Main thread: runs handed-over steps until done() is true (checked
     // after every step and at least every pollMs milliseconds).
@@ -31,16 +35,22 @@ public:
     void Wake();
 
 private:
-    struct cItem {
+    // A step whose caller waits (Run): it lives on the caller's stack.
+    struct cWaiting {
         const std::function<void()>* Fn;
         std::exception_ptr Error;
         bool Done = false;
+    };
+    // One queued step: either a waiting caller's or a posted one.
+    struct cEntry {
+        cWaiting* Waiting = nullptr;
+        std::function<void()> Posted;
     };
     std::thread::id owner_;
     std::mutex mutex_;
     std::condition_variable posted_;
     std::condition_variable finished_;
-    std::deque<cItem*> items_;
+    std::deque<cEntry> items_;
     bool woken_ = false;
     cMainThread* previous_ = nullptr;
 };

@@ -113,6 +113,18 @@ bool cTask::Sync(const std::function<void()>& fn)
     return ran;
 }
 
+void cTask::Post(std::function<void()> fn)
+{
+    // The closure holds no ownership: a task that has ended is released by
+    // its thread as usual, and what is still queued for it finds it gone.
+    std::weak_ptr<cTask> weak = weak_from_this();
+    PostToMainThread([weak = std::move(weak), fn = std::move(fn)] {
+        std::shared_ptr<cTask> self = weak.lock();
+        if (!self || self->terminated_) return;
+        fn();
+    });
+}
+
 void cTask::CheckKilled()
 {
     if (terminated_) Terminate();
@@ -120,7 +132,8 @@ void cTask::CheckKilled()
 
 void cTask::SetStatus(const std::string& text)
 {
-    Sync([&] {
+    Post([this, text] {
+        if (!HasTaskQueue()) return;
         if (cTaskProgressView* v = Queue().View()) v->SetStatus(text);
         Host().SetMainStatus(" " + text);
     });
@@ -128,8 +141,9 @@ void cTask::SetStatus(const std::string& text)
 
 void cTask::LogTraffic(const std::string& text, eLogDirection direction)
 {
-    Sync([&] {
+    Post([this, text, direction] {
         if (LogToFile && LogFile.IsOpen()) LogFile.WriteLine(text);
+        if (!HasTaskQueue()) return;
         if (cTaskProgressView* v = Queue().View()) v->AppendLog(text, direction);
     });
 }
@@ -319,7 +333,7 @@ void cTaskPOP3::BeginOperations()
     SetStatus("Logged in");
 }
 
-void cTaskPOP3::RetrieveAndParse(int n, bool headersOnly, cMessage& msg)
+std::string cTaskPOP3::RetrieveToTempFile(int n, bool headersOnly)
 {
     const std::string temp = NewTempFileName(App().Loc.TempFolder);
     bool ok = false;
@@ -339,18 +353,28 @@ void cTaskPOP3::RetrieveAndParse(int n, bool headersOnly, cMessage& msg)
             ReportTaskError("In cTaskPOP3.RetrieveMessage (): " + QuotedError("Could not write " + temp));
         Terminate();
     }
+    return temp;
+}
+
+bool cTaskPOP3::ParseFetchedMessage(const std::string& path, cMessage& msg)
+{
     msg = cMessage(true);
+    try {
+        ParseMessageFile(path, msg);
+        return true;
+    } catch (const std::exception& e) {
+        msg = cMessage();
+        ReportTaskError("In cTaskPOP3.ParseFetchedMessage (): " + QuotedError(e.what()));
+        return false;
+    }
+}
+
+void cTaskPOP3::RetrieveAndParse(int n, bool headersOnly, cMessage& msg)
+{
+    const std::string temp = RetrieveToTempFile(n, headersOnly);
     bool parsed = true;
-    Sync([&] {
-        try {
-            ParseMessageFile(temp, msg);
-        } catch (const std::exception& e) {
-            parsed = false;
-            ReportTaskError("In cTaskPOP3.ParseFetchedMessage (): " + QuotedError(e.what()));
-        }
-    });
+    Sync([&] { parsed = ParseFetchedMessage(temp, msg); });
     RemoveFile(temp);
-    if (!parsed) msg = cMessage();
     if (!parsed || IsTerminated()) Terminate();
 }
 

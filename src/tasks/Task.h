@@ -59,7 +59,8 @@ protected:
     virtual void BeginOperations();
     virtual bool ReadServerSettings();
 
-    // Task thread (each hands over to the main thread and waits).
+    // Task thread. Status texts and log lines are posted (the task goes on
+    // at once); errors and row states wait for the main thread.
     void SetStatus(const std::string& text);
     void LogTraffic(const std::string& text, eLogDirection direction);
     void ReportTaskError(const std::string& text);
@@ -77,6 +78,11 @@ protected:
     // Hands fn to the main thread and waits. A task that was killed runs
     // no further steps there: fn is skipped and the result is false.
     bool Sync(const std::function<void()>& fn);
+    // Hands fn to the main thread without waiting, for what the task only
+    // reports. It runs there in order with the task's other steps, and is
+    // skipped when the task has been killed or has ended by then, so fn may
+    // use the task's members. Whatever else it needs it must hold by value.
+    void Post(std::function<void()> fn);
     // Ends the task when it was killed meanwhile.
     void CheckKilled();
 
@@ -127,6 +133,12 @@ protected:
     // parses it into msg in the main thread; the file is removed whatever
     // happens. Ends the task on failure.
     void RetrieveAndParse(int n, bool headersOnly, class cMessage& msg);
+    // The first half of it: message n into a new temporary file, whose
+    // path is returned. Ends the task (the file removed) on failure.
+    std::string RetrieveToTempFile(int n, bool headersOnly);
+    // The second half, main thread only: parses the file into a new full
+    // record. False, with the error reported, when it cannot be parsed.
+    bool ParseFetchedMessage(const std::string& path, class cMessage& msg);
 };
 
 // The number of task threads that have not ended yet (a program waits for

@@ -145,27 +145,25 @@ bool cTaskPOP3_FetchMail::SaveUIDLs()
 
 void cTaskPOP3_FetchMail::StoreMessage()
 {
-    Sync([&] {
-        cFilingHost filing(Host(), [this](cFolderNode* node) {
-            const std::string& path = node->Info.Path;
-            if (std::find(filedPaths_.begin(), filedPaths_.end(), path) == filedPaths_.end()) {
-                filedPaths_.push_back(path);
-                // Kept open for the rest of the task, so that later messages
-                // do not reopen it.
-                GetMailbox(path);
-            }
-        });
-        try {
-            CurrentMessage.SetAccount(AccountName);
-            cApplyOutcome out = ApplyRules(CurrentMessage, Rules, RuleResult, "", TargetInbox, false, filing);
-            if (!out.Filed && !RuleResult.DontDownload && !RuleResult.DeleteFromServer)
-                ReportTaskError("In cTaskPOP3_FetchMail.StoreMessage (): " +
-                                QuotedError("The message could not be filed in " + RuleResult.MoveDestination));
-        } catch (const std::exception& e) {
-            ReportTaskError("In cTaskPOP3_FetchMail.StoreMessage (): " + QuotedError(e.what()));
+    cFilingHost filing(Host(), [this](cFolderNode* node) {
+        const std::string& path = node->Info.Path;
+        if (std::find(filedPaths_.begin(), filedPaths_.end(), path) == filedPaths_.end()) {
+            filedPaths_.push_back(path);
+            // Kept open for the rest of the task, so that later messages
+            // do not reopen it.
+            GetMailbox(path);
         }
-        CurrentMessage = cMessage();
     });
+    try {
+        CurrentMessage.SetAccount(AccountName);
+        cApplyOutcome out = ApplyRules(CurrentMessage, Rules, RuleResult, "", TargetInbox, false, filing);
+        if (!out.Filed && !RuleResult.DontDownload && !RuleResult.DeleteFromServer)
+            ReportTaskError("In cTaskPOP3_FetchMail.StoreMessage (): " +
+                            QuotedError("The message could not be filed in " + RuleResult.MoveDestination));
+    } catch (const std::exception& e) {
+        ReportTaskError("In cTaskPOP3_FetchMail.StoreMessage (): " + QuotedError(e.what()));
+    }
+    CurrentMessage = cMessage();
 }
 
 bool cTaskPOP3_FetchMail::SyncFiledMailboxes()
@@ -218,10 +216,17 @@ void cTaskPOP3_FetchMail::BeginOperations()
         const std::string id = n - 1 < (int)ServerUIDLs.size() ? ServerUIDLs[n - 1] : std::string();
         if (LeaveMailOnServer && !SelectedNumbers && KnownUIDLs.count(ToLowerAscii(id))) continue;
         SetStatus("Fetching message " + std::to_string(n) + " out of " + std::to_string(count) + "...");
-        RetrieveAndParse(n, false, CurrentMessage);
+        const std::string temp = RetrieveToTempFile(n, false);
         ResetRule(RuleResult);
-        StoreMessage();
-        if (ErrorOccurred || IsTerminated()) Terminate();
+        // Parsing and filing are one hand-over: the task waits for the main
+        // thread once per message.
+        bool parsed = true;
+        Sync([&] {
+            parsed = ParseFetchedMessage(temp, CurrentMessage);
+            if (parsed) StoreMessage();
+        });
+        RemoveFile(temp);
+        if (!parsed || ErrorOccurred || IsTerminated()) Terminate();
 
         const bool leave = (LeaveMailOnServer && !RuleResult.DeleteFromServer) || RuleResult.DownloadButDontDelete ||
                            RuleResult.DontDownload;

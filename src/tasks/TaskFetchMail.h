@@ -43,6 +43,7 @@ private:
     void LoadUIDLs();
     void AppendUIDL(const std::string& id);
     bool SaveUIDLs();
+    // Main thread: applies the rules to CurrentMessage, which files it.
     void StoreMessage();
     bool SyncFiledMailboxes();
 

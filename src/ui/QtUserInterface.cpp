@@ -161,3 +161,18 @@ void cQtMainThread::Run(const std::function<void()>& fn)
     }
     QMetaObject::invokeMethod(qApp, [&] { fn(); }, Qt::BlockingQueuedConnection);
 }
+
+void cQtMainThread::Post(std::function<void()> fn)
+{
+    auto guarded = [fn = std::move(fn)] {
+        try {
+            fn();
+        } catch (...) {
+        }
+    };
+    if (QThread::currentThread() == qApp->thread()) {
+        guarded();
+        return;
+    }
+    QMetaObject::invokeMethod(qApp, std::move(guarded), Qt::QueuedConnection);
+}

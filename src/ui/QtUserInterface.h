@@ -17,7 +17,10 @@ public:
 };
 
 // Runs fn in the Qt main thread, waiting for it (at once when already there).
+// Post queues fn to the same receiver without waiting: queued and blocking
+// calls to one receiver are delivered in the order they were made.
 class cQtMainThread : public cMainThread {
 public:
     void Run(const std::function<void()>& fn) override;
+    void Post(std::function<void()> fn) override;
 };
