@@ -31,9 +31,12 @@ void cMainThreadQueue::Post(std::function<void()> fn)
         }
         return;
     }
+    // No wake-up: waking the main thread for every status text and log line
+    // costs two context switches each. A posted step runs with the next step
+    // somebody waits for, or at the main thread's next poll, whichever is
+    // first.
     std::lock_guard<std::mutex> lock(mutex_);
     items_.push_back(cEntry{nullptr, std::move(fn)});
-    posted_.notify_all();
 }
 
 void cMainThreadQueue::Wake()

@@ -339,7 +339,11 @@ std::string cTaskPOP3::RetrieveToTempFile(int n, bool headersOnly)
     bool ok = false;
     bool stored = true;
     {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        // The file was just created empty. Opening it without truncation
+        // matters: ext4 writes a file out on close once it has been truncated
+        // to nothing, which would cost a disk write (and, on unlink, a discard)
+        // for every message.
+        std::ofstream out(temp, std::ios::binary | std::ios::in | std::ios::out);
         ok = out && Pop().RetrieveMessage(n, headersOnly, out);
         out.close();
         stored = !out.fail();
