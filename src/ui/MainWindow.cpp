@@ -145,8 +145,12 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     lstFolders->setModel(folderModel_);
     lstFolders->header()->setStretchLastSection(false);
     lstFolders->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    lstFolders->header()->resizeSection(1, 40);
-    lstFolders->header()->resizeSection(2, 44);
+    // Counts need a few digits only; the names get the rest of the pane.
+    int digits = lstFolders->fontMetrics().horizontalAdvance(" 00000 ");
+    for (int c : {1, 2}) {
+        lstFolders->header()->setSectionResizeMode(c, QHeaderView::Interactive);
+        lstFolders->header()->resizeSection(c, std::max(30, digits));
+    }
     connect(lstFolders->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
         if (folderHandlerAttached_) Guard([this] { FolderSelectionChanged(); });
     });
@@ -666,7 +670,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 void TfrmMain::CreateStatusBar()
 {
     statusImages_ = {StatusPicture("view-refresh", "emblem-synchronizing", "process-working"),
-                     StatusPicture("network-connect", "network-wired", "network-transmit-receive"),
+                     StatusPicture("network-wired", "network-connect", "network-transmit-receive"),
                      StatusPicture("network-disconnect", "network-offline", "network-error")};
     statusBar_ = new cLiteStatusBar(this);
     statusBar_->setObjectName("StatusBar");

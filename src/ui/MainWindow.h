@@ -265,7 +265,7 @@ private:
     int trayState_ = 0;
     int newMessageCount_ = 0;
     int dragRow_ = -1;
-    int paneLeft_ = 240;
+    int paneLeft_ = 280;
     int paneOutlook_ = 150;
     int paneViewer_ = 340;
     int paneContact_ = 150;
