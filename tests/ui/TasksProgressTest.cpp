@@ -1,0 +1,360 @@
+// The progress window over real fetch tasks: rows and their states, the
+// coloured communication log, the error pane, saving the logs, the stop
+// buttons, closing, the end-of-queue notifications and the hang-up.
+
+#include "TasksProgressFixture.h"
+
+#include "tasks/FakePop3.cpp"
+
+#include "platform/Files.h"
+#include "tasks/TaskFetchMail.h"
+#include "ui/HangupFrame.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTreeWidget>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+
+// A listening socket that never accepts: connections complete in the
+// backlog and then hear nothing.
+struct cSilentServer {
+    cSilentServer()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, (sockaddr*)&a, sizeof a);
+        ::listen(fd, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, (sockaddr*)&a, &len);
+        port = ntohs(a.sin_port);
+    }
+    ~cSilentServer() { ::close(fd); }
+    int fd = -1, port = 0;
+};
+
+// A port nobody listens on.
+int ClosedPort()
+{
+    cSilentServer s;
+    return s.port;
+}
+
+bool StartFetch(const std::string& account, bool show = true)
+{
+    auto t = std::make_shared<cTaskPOP3_FetchMail>();
+    t->SetAccount(account, show);
+    return t->Start();
+}
+
+std::string Join(const std::vector<std::string>& v)
+{
+    std::string out;
+    for (const std::string& s : v) out += (out.empty() ? "" : ",") + s;
+    return out;
+}
+
+QStringList Lines(const QPlainTextEdit* e) { return e->toPlainText().split('\n'); }
+
+// The colour of the first line of the pane that starts with prefix.
+QColor LineColour(const QPlainTextEdit* e, const QString& prefix)
+{
+    for (QTextBlock b = e->document()->begin(); b.isValid(); b = b.next())
+        if (b.text().startsWith(prefix)) return b.begin().fragment().charFormat().foreground().color();
+    return QColor();
+}
+
+std::vector<std::string> FileLines(const std::string& path)
+{
+    std::vector<std::string> out;
+    std::string text = ReadTestFile(path);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t e = text.find('\n', pos);
+        if (e == std::string::npos) e = text.size();
+        out.push_back(text.substr(pos, e - pos));
+        pos = e + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+class TasksProgressTest : public QObject {
+    Q_OBJECT
+    cUiTaskFixture f;
+
+private slots:
+    void init() { f.SetUp(); }
+    void cleanup()
+    {
+        f.TearDown();
+        ResetDialUpFunctions();
+    }
+
+    void fetchRunsInTheWindowWhichClosesWithTheNews()
+    {
+        cFakePop3 pop;
+        pop.Add("u1", FakeMail("m1"));
+        pop.Add("u2", FakeMail("m2"));
+        f.MakeAccount("acct", pop.Port());
+        App().Options->WriteString("Sounds", "NewMailSound", "$APPDIR/new.wav");
+
+        QVERIFY(StartFetch("acct"));
+        QPointer<TfrmTasksProgress> w = f.Window();
+        QVERIFY(w);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->windowTitle(), QString("Tasks progress"));
+        QCOMPARE(w->lstTasks->topLevelItemCount(), 1);
+        QTreeWidgetItem* row = w->lstTasks->topLevelItem(0);
+        QCOMPARE(row->text(0) + "|" + row->text(1) + "|" + row->text(2), QString("acct|POP3|Fetch Mail"));
+        QVERIFY(row->font(0).bold());  // the running row
+        QVERIFY(f.rec.TasksRunning);
+        QCOMPARE(QString::fromStdString(f.rec.Tray.at(0)), QString("1:Tasks running..."));
+
+        QVERIFY(f.WaitIdle());
+        QTRY_VERIFY(w.isNull());  // a run without errors closes its window
+        QVERIFY(!f.rec.TasksRunning);
+        QCOMPARE(f.Subjects("acct/Inbox"), (std::vector<std::string>{"m1", "m2"}));
+        QCOMPARE(QString::fromStdString(f.rec.Tray.back()), QString("2:2 new message(s)"));
+        QCOMPARE(QString::fromStdString(f.rec.Status.back()), QString("2 new message(s)"));
+        QCOMPARE(f.desktop.Sounds, (std::vector<std::string>{ExcludeTrailingSlash(f.home->Home()) + "/new.wav"}));
+        QCOMPARE(f.host->TrayNewMessageCount(), 2);
+    }
+
+    void failedTaskKeepsTheWindowWithItsLogsAndSavesThem()
+    {
+        cFakePop3 pop;
+        pop.Add("u1", FakeMail("m1"));
+        f.MakeAccount("acct", pop.Port());
+        f.MakeAccount("broken", ClosedPort());
+        App().Options->WriteString("Sounds", "MailErrorSound", "/sounds/error.wav");
+
+        QVERIFY(StartFetch("acct"));
+        QVERIFY(StartFetch("broken"));
+        QVERIFY(f.WaitIdle());
+        TfrmTasksProgress* w = f.Window();
+        QVERIFY(w);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->PageControl->currentWidget(), w->tabErrors);
+        QCOMPARE(w->lstTasks->topLevelItem(0)->data(0, Qt::UserRole).toInt(), (int)rsDone);
+        QCOMPARE(w->lstTasks->topLevelItem(1)->data(0, Qt::UserRole).toInt(), (int)rsError);
+        QVERIFY(!w->lstTasks->topLevelItem(1)->font(0).bold());
+        QVERIFY(!w->btnStop->isEnabled());
+        QVERIFY(!w->btnKillTask->isEnabled());
+        QVERIFY(w->btnSaveToFile->isEnabled());
+        QCOMPARE(f.Subjects("acct/Inbox"), (std::vector<std::string>{"m1"}));
+
+        // Received text green, sent text blue.
+        QCOMPARE(LineColour(w->edtLog, "+OK"), QColor(0, 128, 0));
+        QCOMPARE(LineColour(w->edtLog, "USER tester"), QColor(0, 0, 255));
+        QCOMPARE(TfrmTasksProgress::LogColour(eLogDirection::Read), QColor(0, 128, 0));
+
+        QStringList errors = Lines(w->edtErrors);
+        QVERIFY(errors.contains("The following error has occurred:"));
+        QVERIFY(errors.contains("Server: broken"));
+        QVERIFY(errors.contains("  Task: Fetch Mail"));
+        QVERIFY(errors.contains(" Error: Connection failed!"));
+        QCOMPARE(QString::fromStdString(f.rec.Tray.back()), QString("3:Errors during operations"));
+        QCOMPARE(QString::fromStdString(Join(f.desktop.Sounds)), QString("/sounds/error.wav"));
+
+        const std::string file = f.home->Home() + "run.txt";
+        w->ChooseSaveFile = [&] { return file; };
+        QTest::mouseClick(w->btnSaveToFile, Qt::LeftButton);
+        std::vector<std::string> lines = FileLines(file);
+        QVERIFY(lines.size() > 8);
+        QCOMPARE(lines[0], std::string("Running tasks:"));
+        QCOMPARE(lines[1], std::string("acct\tPOP3\tFetch Mail"));
+        QCOMPARE(lines[2], std::string("broken\tPOP3\tFetch Mail"));
+        QCOMPARE(lines[3], std::string());
+        QCOMPARE(lines[4], std::string("Communications log:"));
+        auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+        QVERIFY(at("USER tester") < at("Errors log:"));
+        QCOMPARE(lines[at("Errors log:") - 1], std::string());
+        QCOMPARE(lines[at("Errors log:") + 1], std::string("The following error has occurred:"));
+        QVERIFY(at(" Error: Connection failed!") < (long)lines.size());
+        QCOMPARE(lines[lines.size() - 2], std::string());
+        QVERIFY(lines.back().rfind("End of log file (", 0) == 0);
+        QVERIFY(lines.back().back() == ')');
+
+        // While the idle window shows errors a new task is discarded and the
+        // window comes forward.
+        QVERIFY(!StartFetch("acct"));
+        QCOMPARE(w->lstTasks->topLevelItemCount(), 2);
+
+        QPointer<TfrmTasksProgress> guard(w);
+        QVERIFY(w->close());
+        QTRY_VERIFY(guard.isNull());
+        QVERIFY(!HasTaskQueue() || !TaskQueue().WindowExists());
+        QVERIFY(!f.rec.TasksRunning);
+    }
+
+    void closingIsRefusedWhileATaskRunsAndStopEndsIt()
+    {
+        cSilentServer silent;
+        f.MakeAccount("slow", silent.port, "30");
+        App().Options->WriteString("Options", "HangUpAfterOp", "1");
+        std::vector<std::string> hungUp;
+        DialUpFunctions().ActiveConnection = [] { return std::string("ppp0"); };
+        DialUpFunctions().HangUp = [&](const std::string& n) {
+            hungUp.push_back(n);
+            return true;
+        };
+
+        QVERIFY(StartFetch("slow"));
+        QPointer<TfrmTasksProgress> w = f.Window();
+        // The greeting is read while connecting: the task waits there.
+        QTRY_COMPARE(w->lblStatus->text(), QString("Connecting..."));
+        QTest::qWait(200);
+        QVERIFY(!w->close());
+        QVERIFY(w->isVisible());
+
+        QElapsedTimer t;
+        t.start();
+        QTest::mouseClick(w->btnKillTask, Qt::LeftButton);
+        QVERIFY(f.WaitIdle(10000));
+        QVERIFY(t.elapsed() < 10000);  // not the 30 s time-out
+        QVERIFY(w);
+        QVERIFY(Lines(w->edtErrors).contains(" Error: Task terminated by used"));
+        QVERIFY(!w->btnKillTask->isEnabled());
+        QVERIFY(w->btnSaveToFile->isEnabled());
+
+        // Once nothing runs the window closes, and the hang-up countdown
+        // appears where the main window puts it.
+        QVERIFY(w->close());
+        QTRY_VERIFY(w.isNull());
+        QCOMPARE(f.rec.Strips.size(), size_t(1));
+        QVERIFY(f.rec.Strips[0]);
+        QVERIFY(hungUp.empty());
+    }
+
+    void stopAfterThisTaskEndsTheQueueWithoutError()
+    {
+        cFakePop3 pop1, pop2;
+        pop1.Add("u1", FakeMail("first"));
+        pop2.Add("u2", FakeMail("second"));
+        f.MakeAccount("a1", pop1.Port());
+        f.MakeAccount("a2", pop2.Port());
+        QVERIFY(StartFetch("a1"));
+        QVERIFY(StartFetch("a2"));
+        TfrmTasksProgress* w = f.Window();
+        QCOMPARE(w->lstTasks->topLevelItemCount(), 2);
+        QTest::mouseClick(w->btnStop, Qt::LeftButton);
+        QVERIFY(!w->btnStop->isEnabled());
+        QVERIFY(f.WaitIdle());
+        QTRY_VERIFY(f.Window() == nullptr);
+        QCOMPARE(f.Subjects("a1/Inbox"), (std::vector<std::string>{"first"}));
+        QCOMPARE(f.Subjects("a2/Inbox"), std::vector<std::string>{});
+        QVERIFY(pop2.Commands().empty());
+        QCOMPARE(QString::fromStdString(f.rec.Tray.back()), QString("2:1 new message(s)"));
+    }
+
+    void progressFromTheTaskThreadReachesTheBar()
+    {
+        TfrmTasksProgress w;
+        std::thread t([&] {
+            w.SetProgressMax(300000);
+            for (int64_t p = 0; p <= 250000; p += 10) w.SetProgressPos(p);
+        });
+        t.join();
+        QTRY_COMPARE(w.pb->value(), 250000);
+        QCOMPARE(w.pb->maximum(), 300000);
+        // Sizes beyond the bar's range are held at its ends.
+        w.SetProgressMax(int64_t(5) << 32);
+        w.SetProgressPos(int64_t(6) << 32);
+        QTRY_COMPARE(w.pb->maximum(), INT_MAX);
+        QCOMPARE(w.pb->value(), INT_MAX);
+    }
+
+    void fullLogPaneStartsAfresh()
+    {
+        TfrmTasksProgress w;
+        w.SetLogLimit(60);
+        w.AppendLog("+OK ready\r\n", eLogDirection::Read);
+        w.AppendLog("USER tester", eLogDirection::Written);
+        QCOMPARE(Lines(w.edtLog), QStringList({"+OK ready", "USER tester"}));
+        QCOMPARE(LineColour(w.edtLog, "USER"), QColor(0, 0, 255));
+        w.AppendLog("+OK one\r\n+OK two\r\n", eLogDirection::Read);
+        QCOMPARE(Lines(w.edtLog), QStringList({"+OK ready", "USER tester", "+OK one", "+OK two"}));
+        w.AppendLog(std::string(40, 'x'), eLogDirection::Written);
+        QCOMPARE(Lines(w.edtLog), QStringList({QString(40, 'x')}));
+        QCOMPARE(LineColour(w.edtLog, "x"), QColor(0, 0, 255));
+    }
+
+    void hangUpAfterTheQueue_data()
+    {
+        QTest::addColumn<bool>("after");
+        QTest::addColumn<bool>("wait");
+        QTest::addColumn<QString>("connection");
+        QTest::addColumn<bool>("click");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<bool>("strip");
+        QTest::addColumn<bool>("hangUp");
+        QTest::newRow("not wanted") << false << true << "ppp0" << false << false << false << false;
+        QTest::newRow("no dial-up") << true << true << "" << false << false << false << false;
+        QTest::newRow("at once") << true << false << "ppp0" << false << false << false << true;
+        QTest::newRow("countdown runs out") << true << true << "ppp0" << false << false << true << true;
+        QTest::newRow("click keeps it") << true << true << "ppp0" << true << false << true << false;
+        QTest::newRow("hang-up fails") << true << false << "ppp0" << false << true << false << true;
+    }
+    void hangUpAfterTheQueue()
+    {
+        QFETCH(bool, after);
+        QFETCH(bool, wait);
+        QFETCH(QString, connection);
+        QFETCH(bool, click);
+        QFETCH(bool, fails);
+        QFETCH(bool, strip);
+        QFETCH(bool, hangUp);
+        App().Options->WriteString("Options", "HangUpAfterOp", after ? "1" : "0");
+        App().Options->WriteString("Options", "WaitBeforeHangup", wait ? "1" : "0");
+        std::vector<std::string> hungUp;
+        const std::string name = connection.toStdString();
+        DialUpFunctions().ActiveConnection = [name] { return name; };
+        DialUpFunctions().HangUp = [&](const std::string& n) {
+            hungUp.push_back(n);
+            return !fails;
+        };
+
+        f.host->HangUpIfWanted();
+        QCOMPARE(f.rec.Strips.size(), size_t(strip ? 1 : 0));
+        if (strip) {
+            QPointer<QWidget> s = f.rec.Strips[0];
+            auto* c = qobject_cast<TfraRasHangupCountdown*>(s.data());
+            QVERIFY(c);
+            QCOMPARE(c->lblCountDown->text(), QString("Hanging up in 5 seconds... (click to preserve connection)"));
+            if (click) {
+                QTest::mouseClick(c->lblCountDown, Qt::LeftButton);
+                c->Tick();
+            } else {
+                for (int i = 4; i >= 1; --i) {
+                    c->Tick();
+                    QCOMPARE(c->lblCountDown->text(),
+                             QString("Hanging up in %1 seconds... (click to preserve connection)").arg(i));
+                    QVERIFY(hungUp.empty());
+                }
+                c->Tick();
+            }
+            QTRY_VERIFY(s.isNull());
+        }
+        QCOMPARE(hungUp, hangUp ? std::vector<std::string>{"ppp0"} : std::vector<std::string>{});
+        const bool reported = f.home->Ui().LastText() == "'Could not close the connection ppp0' has occured while going offline.";
+        QCOMPARE(reported, fails);
+    }
+};
+
+QTEST_MAIN(TasksProgressTest)
+#include "TasksProgressTest.moc"
