@@ -71,11 +71,11 @@ TfrmPreviewMail::TfrmPreviewMail(const cPreviewMailData& data, QWidget* parent)
     QHeaderView* header = lstMsgs->header();
     header->setSectionsMovable(true);
     header->setStretchLastSection(false);
-    header->resizeSection(clnCheckbox, 30);
-    header->resizeSection(clnSubject, 260);
-    header->resizeSection(clnAuthor, 150);
-    header->resizeSection(clnTo, 150);
-    header->resizeSection(clnDateTime, 130);
+    header->resizeSection(clnCheckbox, 28);
+    header->resizeSection(clnSubject, 250);
+    header->resizeSection(clnAuthor, 140);
+    header->resizeSection(clnTo, 140);
+    header->resizeSection(clnDateTime, 125);
     header->resizeSection(clnSize, 80);
 
     for (const cPreviewRow& r : data.Rows) {

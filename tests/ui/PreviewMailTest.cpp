@@ -80,6 +80,9 @@ private slots:
         QCOMPARE(Column(w, TfrmPreviewMail::clnAuthor).first(), QString("Ann Lee"));
         QCOMPARE(Column(w, TfrmPreviewMail::clnSize).first(), QString::fromStdString(FormatByteSize(mails[1].size())));
         QCOMPARE(f.Subjects("acct/Inbox"), std::vector<std::string>{});
+        ClickRow(w, 2);
+        Snapshot(w, "preview-mail");
+        ClickRow(w, 2);
 
         // Erasing asks first; "No" leaves everything alone.
         ClickRow(w, 1);  // "Second", message 4

@@ -13,17 +13,33 @@
 #include "store/Mailbox.h"
 #include "support/TestHome.h"
 #include "tasks/TaskQueue.h"
+#include "ui/IconTheme.h"
 #include "ui/QtTaskHost.h"
 #include "ui/QtUserInterface.h"
 #include "ui/TasksProgress.h"
 
 #include <QApplication>
 #include <QPointer>
+#include <QProcess>
 #include <QtTest>
 
 #include <memory>
 #include <string>
 #include <vector>
+
+// With QM_SCREENSHOT_DIR set (a run on a real display), saves a picture of
+// the window there for a person to look at; otherwise does nothing.
+inline void Snapshot(QWidget* w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("QM_SCREENSHOT_DIR");
+    if (dir.isEmpty() || !w) return;
+    w->show();
+    w->raise();
+    QTest::qWait(400);
+    w->grab().save(dir + "/" + name + ".png");
+    if (!qEnvironmentVariable("DISPLAY").isEmpty())
+        QProcess::execute("import", {"-window", "root", dir + "/" + name + "-root.png"});
+}
 
 class cRecordingDesktop : public cDesktopServices {
 public:
@@ -45,6 +61,7 @@ class cUiTaskFixture {
 public:
     void SetUp()
     {
+        SetUpIconTheme();
         home = std::make_unique<cTestHome>();
         previousMain_ = MainThread();
         SetMainThread(&main_);

@@ -171,6 +171,12 @@ private slots:
         QCOMPARE(QString::fromStdString(f.rec.Tray.back()), QString("3:Errors during operations"));
         QCOMPARE(QString::fromStdString(Join(f.desktop.Sounds)), QString("/sounds/error.wav"));
 
+        Snapshot(w, "tasks-progress-errors");
+        w->PageControl->setCurrentWidget(w->TabSheet1);
+        Snapshot(w, "tasks-progress-log");
+        w->PageControl->setCurrentWidget(w->tabTasks);
+        Snapshot(w, "tasks-progress-tasks");
+
         const std::string file = f.home->Home() + "run.txt";
         w->ChooseSaveFile = [&] { return file; };
         QTest::mouseClick(w->btnSaveToFile, Qt::LeftButton);
