@@ -163,6 +163,9 @@ TfrmTasksProgress::~TfrmTasksProgress() = default;
 
 void TfrmTasksProgress::ShowWindow(bool focus)
 {
+    // A window that a background check opens must not take the keyboard
+    // from whatever the person is typing in.
+    setAttribute(Qt::WA_ShowWithoutActivating, !focus);
     if (isMinimized()) showNormal();
     else show();
     if (focus) {

@@ -4,6 +4,8 @@
 
 #include "TasksProgressFixture.h"
 
+#include "integration/ChildProcess.cpp"
+#include "integration/DovecotServer.cpp"
 #include "tasks/FakePop3.cpp"
 
 #include "platform/Files.h"
@@ -206,6 +208,30 @@ private slots:
         QTRY_VERIFY(guard.isNull());
         QVERIFY(!HasTaskQueue() || !TaskQueue().WindowExists());
         QVERIFY(!f.rec.TasksRunning);
+    }
+
+    void fetchFromDovecotShowsTheConversation()
+    {
+        cDovecotServer dovecot;
+        if (!dovecot.Start()) QSKIP(qPrintable(QString::fromStdString("no Dovecot: " + dovecot.Error())));
+        for (int i = 1; i <= 3; ++i)
+            dovecot.AddMessage(FakeMail("Report " + std::to_string(i), "Dana Wolf <dana@example.org>",
+                                        "Figures for week " + std::to_string(i) + "."));
+        f.MakeAccount("office", dovecot.Port());
+        f.MakeAccount("broken", ClosedPort());  // keeps the window open to look at
+        QVERIFY(StartFetch("office"));
+        QVERIFY(StartFetch("broken"));
+        QVERIFY(f.WaitIdle());
+        TfrmTasksProgress* w = f.Window();
+        QVERIFY(w);
+        QCOMPARE(f.Subjects("office/Inbox"), (std::vector<std::string>{"Report 1", "Report 2", "Report 3"}));
+        QCOMPARE(w->lstTasks->topLevelItem(0)->data(0, Qt::UserRole).toInt(), (int)rsDone);
+        QCOMPARE(LineColour(w->edtLog, "+OK Dovecot"), QColor(0, 128, 0));
+        QCOMPARE(LineColour(w->edtLog, "RETR 3"), QColor(0, 0, 255));
+        QCOMPARE(LineColour(w->edtLog, "QUIT"), QColor(0, 0, 255));
+        QCOMPARE(dovecot.StoredMessageCount(), 0);
+        w->PageControl->setCurrentWidget(w->TabSheet1);
+        Snapshot(w, "tasks-progress-dovecot");
     }
 
     void closingIsRefusedWhileATaskRunsAndStopEndsIt()
