@@ -204,10 +204,15 @@ private slots:
         QCOMPARE(w->lstTasks->topLevelItemCount(), 2);
 
         QPointer<TfrmTasksProgress> guard(w);
+        w->resize(640, 470);
         QVERIFY(w->close());
         QTRY_VERIFY(guard.isNull());
-        QVERIFY(!HasTaskQueue() || !TaskQueue().WindowExists());
+        QVERIFY(!TaskQueue().WindowExists());
         QVERIFY(!f.rec.TasksRunning);
+
+        // The next window opens at the size the last one had.
+        QVERIFY(StartFetch("acct"));
+        QCOMPARE(f.Window()->size(), QSize(640, 470));
     }
 
     void fetchFromDovecotShowsTheConversation()
