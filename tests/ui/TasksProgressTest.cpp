@@ -373,6 +373,11 @@ private slots:
             auto* c = qobject_cast<TfraRasHangupCountdown*>(s.data());
             QVERIFY(c);
             QCOMPARE(c->lblCountDown->text(), QString("Hanging up in 5 seconds... (click to preserve connection)"));
+            if (!click) {
+                f.stripHolder.resize(560, c->sizeHint().height());
+                c->resize(f.stripHolder.size());
+                Snapshot(&f.stripHolder, "hangup-strip");
+            }
             if (click) {
                 QTest::mouseClick(c->lblCountDown, Qt::LeftButton);
                 c->Tick();
