@@ -65,7 +65,7 @@ void RunInMainThread(const std::function<void()>& fn)
     else fn();
 }
 
-void cMainThread::Post(std::function<void()> fn)
+void cMainThread::Post(std::function<void()> fn, bool)
 {
     Run([&] {
         try {
@@ -75,10 +75,10 @@ void cMainThread::Post(std::function<void()> fn)
     });
 }
 
-void PostToMainThread(std::function<void()> fn)
+void PostToMainThread(std::function<void()> fn, bool promptly)
 {
     if (cMainThread* m = gMainThread.load()) {
-        m->Post(std::move(fn));
+        m->Post(std::move(fn), promptly);
         return;
     }
     try {

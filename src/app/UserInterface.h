@@ -68,14 +68,16 @@ void ShowFailure(const std::string& prefix, const std::string& error);
 // main thread has shown all of it before a later Run of its own. Nobody
 // waits for a posted step: an exception it throws is dropped, and it must
 // hold by value whatever it needs, or check that its object still exists.
-// The default waits (Run), which keeps the order trivially.
+// A runner may let a posted step wait for its next step unless promptly is
+// set (work whose outcome the poster is going to wait for). The default
+// waits (Run), which keeps the order trivially.
 class cMainThread {
 public:
     virtual ~cMainThread() = default;
     virtual void Run(const std::function<void()>& fn) = 0;
-    virtual void Post(std::function<void()> fn);
+    virtual void Post(std::function<void()> fn, bool promptly);
 };
 cMainThread* MainThread();
 void SetMainThread(cMainThread* runner);
 void RunInMainThread(const std::function<void()>& fn);
-void PostToMainThread(std::function<void()> fn);
+void PostToMainThread(std::function<void()> fn, bool promptly = false);

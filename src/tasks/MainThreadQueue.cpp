@@ -22,7 +22,7 @@ void cMainThreadQueue::Run(const std::function<void()>& fn)
     if (item.Error) std::rethrow_exception(item.Error);
 }
 
-void cMainThreadQueue::Post(std::function<void()> fn)
+void cMainThreadQueue::Post(std::function<void()> fn, bool promptly)
 {
     if (std::this_thread::get_id() == owner_) {
         try {
@@ -31,12 +31,12 @@ void cMainThreadQueue::Post(std::function<void()> fn)
         }
         return;
     }
-    // No wake-up: waking the main thread for every status text and log line
-    // costs two context switches each. A posted step runs with the next step
-    // somebody waits for, or at the main thread's next poll, whichever is
-    // first.
+    // Waking the main thread for every status text and log line would cost
+    // two context switches each; such a step runs with the next step
+    // somebody waits for, or at the main thread's next poll.
     std::lock_guard<std::mutex> lock(mutex_);
     items_.push_back(cEntry{nullptr, std::move(fn)});
+    if (promptly) posted_.notify_all();
 }
 
 void cMainThreadQueue::Wake()

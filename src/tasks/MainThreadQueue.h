@@ -25,9 +25,10 @@ public:
     void Run(const std::function<void()>& fn) override;
     // From the main thread fn runs at once; from any other thread it is
     // queued behind every step handed over before it, and the caller goes
-    // on. It runs no later than the next poll of RunUntil. Steps still
-    // queued when the runner is destroyed never run.
-    void Post(std::function<void()> fn) override;
+    // on. Unless promptly is set, it waits for the next step somebody waits
+    // for, or for the next poll of RunUntil. Steps still queued when the
+    // runner is destroyed never run.
+    void Post(std::function<void()> fn, bool promptly) override;
 
     // Main thread: runs handed-over steps until done() is true (checked
     // after every step and at least every pollMs milliseconds).

@@ -113,7 +113,7 @@ bool cTask::Sync(const std::function<void()>& fn)
     return ran;
 }
 
-void cTask::Post(std::function<void()> fn)
+void cTask::Post(std::function<void()> fn, bool promptly)
 {
     // The closure holds no ownership: a task that has ended is released by
     // its thread as usual, and what is still queued for it finds it gone.
@@ -122,7 +122,7 @@ void cTask::Post(std::function<void()> fn)
         std::shared_ptr<cTask> self = weak.lock();
         if (!self || self->terminated_) return;
         fn();
-    });
+    }, promptly);
 }
 
 void cTask::CheckKilled()

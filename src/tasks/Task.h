@@ -82,7 +82,8 @@ protected:
     // reports. It runs there in order with the task's other steps, and is
     // skipped when the task has been killed or has ended by then, so fn may
     // use the task's members. Whatever else it needs it must hold by value.
-    void Post(std::function<void()> fn);
+    // promptly: the task is going to wait for the outcome (see cMainThread).
+    void Post(std::function<void()> fn, bool promptly = false);
     // Ends the task when it was killed meanwhile.
     void CheckKilled();
 

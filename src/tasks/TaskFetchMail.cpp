@@ -166,6 +166,25 @@ void cTaskPOP3_FetchMail::StoreMessage()
     CurrentMessage = cMessage();
 }
 
+void cTaskPOP3_FetchMail::FileFetchedMessage(cFetchedMessage& m)
+{
+    struct cDone {
+        std::atomic<bool>& done;
+        ~cDone() { done.store(true, std::memory_order_release); }
+    } done{m.Done};
+    m.Parsed = ParseFetchedMessage(m.Temp, CurrentMessage);
+    if (!m.Parsed) return;
+    ResetRule(RuleResult);
+    StoreMessage();
+    if (ErrorOccurred) return;
+    m.Leave = (LeaveMailOnServer && !RuleResult.DeleteFromServer) || RuleResult.DownloadButDontDelete ||
+              RuleResult.DontDownload;
+    m.Counted = !RuleResult.DontDownload && !RuleResult.DeleteFromServer;
+    // Recorded as soon as it is filed, so that a fetch that breaks off
+    // does not download it again.
+    if (m.Leave) AppendUIDL(m.Id);
+}
+
 bool cTaskPOP3_FetchMail::SyncFiledMailboxes()
 {
     bool ok = true;
@@ -210,33 +229,70 @@ void cTaskPOP3_FetchMail::BeginOperations()
     std::unordered_set<std::string> selected;
     if (SelectedNumbers) selected.insert(SelectedNumbers->begin(), SelectedNumbers->end());
 
+    // With mail left on the server, message n is parsed and filed in the
+    // main thread while the task downloads message n + 1: nothing waits on
+    // the server's word that filing could change, as long as DELE (for a
+    // rule that deletes from the server) waits for the filing outcome. When
+    // mail is deleted, each DELE follows its filing before the next RETR.
+    const bool overlap = LeaveMailOnServer;
     int newCount = 0;
+    std::shared_ptr<cFetchedMessage> pending;
+    // A message in hand when the task ends has been filed or never will be;
+    // nothing else removes its temporary file. A step of it may still be
+    // queued when an unexpected error unwinds the task: its outcome is
+    // awaited first, so that it never meets a removed file or a closed id
+    // file.
+    struct cTempOwner {
+        cTaskPOP3_FetchMail& task;
+        std::shared_ptr<cFetchedMessage>& p;
+        bool posted;
+        ~cTempOwner()
+        {
+            if (!p) return;
+            if (posted && !task.IsTerminated()) {
+                try {
+                    task.Sync([] {});
+                } catch (...) {
+                }
+            }
+            RemoveFile(p->Temp);
+        }
+    } pendingTemp{*this, pending, true};
+    // Takes the outcome of the pending message's step; stepRan when the
+    // task has just waited for that step itself.
+    auto finish = [&](bool stepRan) {
+        if (!pending) return;
+        // Usually the main thread has filed the message while this one
+        // downloaded the next. Otherwise wait: steps run in order, so once
+        // an empty one has run, so has the filing (unless the task was
+        // killed meanwhile).
+        if (!stepRan && !pending->Done.load(std::memory_order_acquire) && !Sync([] {})) Terminate();
+        std::shared_ptr<cFetchedMessage> m = std::move(pending);
+        RemoveFile(m->Temp);
+        if (!m->Done.load(std::memory_order_acquire) || !m->Parsed || ErrorOccurred || IsTerminated()) Terminate();
+        if (!m->Leave && !Pop().DeleteMessage(m->N)) Terminate();
+        if (m->Counted) ++newCount;
+    };
     for (int n = 1; n <= count; ++n) {
         if (SelectedNumbers && !selected.count(std::to_string(n))) continue;
         const std::string id = n - 1 < (int)ServerUIDLs.size() ? ServerUIDLs[n - 1] : std::string();
         if (LeaveMailOnServer && !SelectedNumbers && KnownUIDLs.count(ToLowerAscii(id))) continue;
         SetStatus("Fetching message " + std::to_string(n) + " out of " + std::to_string(count) + "...");
-        const std::string temp = RetrieveToTempFile(n, false);
-        ResetRule(RuleResult);
-        // Parsing and filing are one hand-over: the task waits for the main
-        // thread once per message.
-        bool parsed = true;
-        Sync([&] {
-            parsed = ParseFetchedMessage(temp, CurrentMessage);
-            if (parsed) StoreMessage();
-        });
-        RemoveFile(temp);
-        if (!parsed || ErrorOccurred || IsTerminated()) Terminate();
-
-        const bool leave = (LeaveMailOnServer && !RuleResult.DeleteFromServer) || RuleResult.DownloadButDontDelete ||
-                           RuleResult.DontDownload;
-        if (leave) {
-            AppendUIDL(id);
-        } else if (!Pop().DeleteMessage(n)) {
-            Terminate();
+        auto m = std::make_shared<cFetchedMessage>();
+        m->N = n;
+        m->Id = id;
+        m->Temp = RetrieveToTempFile(n, false);
+        cTempOwner current{*this, m, false};
+        finish(false);
+        pending = std::move(m);
+        if (overlap) {
+            Post([this, p = pending] { FileFetchedMessage(*p); }, true);
+        } else {
+            if (!Sync([&] { FileFetchedMessage(*pending); })) Terminate();
+            finish(true);
         }
-        if (!RuleResult.DontDownload && !RuleResult.DeleteFromServer) ++newCount;
     }
+    finish(false);
 
     Sync([&] {
         if (newCount == 0) {

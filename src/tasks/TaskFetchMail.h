@@ -12,6 +12,8 @@
 #include "message/Message.h"
 #include "tasks/Task.h"
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -40,6 +42,20 @@ protected:
     cRule RuleResult;
 
 private:
+    // One downloaded message on its way through the main thread. The task
+    // thread fills the first part and reads the rest only after the step
+    // that files it has run.
+    struct cFetchedMessage {
+        int N = 0;
+        std::string Id, Temp;
+        bool Parsed = false;
+        bool Leave = false;    // stays on the server
+        bool Counted = false;  // a new message
+        std::atomic<bool> Done{false};  // set last by the step
+    };
+    // Main thread: parses, files and, when it stays on the server, records
+    // the message's id.
+    void FileFetchedMessage(cFetchedMessage& m);
     void LoadUIDLs();
     void AppendUIDL(const std::string& id);
     bool SaveUIDLs();

@@ -162,8 +162,9 @@ void cQtMainThread::Run(const std::function<void()>& fn)
     QMetaObject::invokeMethod(qApp, [&] { fn(); }, Qt::BlockingQueuedConnection);
 }
 
-void cQtMainThread::Post(std::function<void()> fn)
+void cQtMainThread::Post(std::function<void()> fn, bool)
 {
+    // Posted events wake the event loop anyway: every step is prompt here.
     auto guarded = [fn = std::move(fn)] {
         try {
             fn();

@@ -22,5 +22,5 @@ public:
 class cQtMainThread : public cMainThread {
 public:
     void Run(const std::function<void()>& fn) override;
-    void Post(std::function<void()> fn) override;
+    void Post(std::function<void()> fn, bool promptly) override;
 };

@@ -52,6 +52,24 @@ TEST(MainThreadPost, PosterGoesOnAndStepsRunInTheOrderHandedOver)
     EXPECT_EQ(order, (Strings{"p1", "p2", "r1", "p3", "p4", "r2"}));
 }
 
+TEST(MainThreadPost, PromptStepWakesTheWaitingMainThreadAndAReportWaitsAtMostAPoll)
+{
+    cMainThreadQueue main;
+    for (bool promptly : {true, false}) {
+        SCOPED_TRACE(promptly);
+        std::atomic<bool> ran{false};
+        // Posted while the main thread sleeps in RunUntil.
+        std::thread worker([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            PostToMainThread([&] { ran = true; }, promptly);
+        });
+        auto started = std::chrono::steady_clock::now();
+        main.RunUntil([&] { return ran.load(); }, promptly ? 20000 : 200);
+        worker.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    }
+}
+
 TEST(MainThreadPost, ThrowingPostedStepIsDroppedAndTheQueueGoesOn)
 {
     cMainThreadQueue main;

@@ -295,3 +295,29 @@ TEST_F(FetchTask, DownloadSelectedFetchesExactlyTheCheckedNumbers)
     EXPECT_TRUE(pop_.Violations().empty()) << ::testing::PrintToString(pop_.Violations());
     EXPECT_EQ(Subjects("acct/Inbox").size(), 3u);
 }
+
+TEST_F(FetchTask, FilingFailureWhileTheNextMessageDownloadsStopsBeforeAnyOtherStep)
+{
+    // With mail left on the server, filing runs while the next message
+    // downloads; the failure must still stop the fetch at once.
+    MakeAccount("acct", pop_.Port(), 0, true);
+    AddMails(1, 4);
+    cFolderNode* inbox = ResolveNodePath(host_.tree, "acct/Inbox");
+    ASSERT_NE(inbox, nullptr);
+    const std::string base = inbox->Info.Path.substr(0, inbox->Info.Path.rfind('.'));
+    RemoveFile(base + ".idx");
+    RemoveFile(base + ".qmx");
+    ASSERT_TRUE(CreateDirs(base + ".idx/"));
+    pop_.AllowRetr(UidSet(1, 2));
+    pop_.AllowDele({});
+    Fetch();
+    EXPECT_TRUE(QueueHadError());
+    EXPECT_TRUE(pop_.Violations().empty()) << ::testing::PrintToString(pop_.Violations());
+    Strings errors;
+    for (auto& l : host_.View.Errors)
+        if (l.rfind(" Error: ", 0) == 0) errors.push_back(l.substr(8));
+    EXPECT_EQ(errors, (Strings{"In cTaskPOP3_FetchMail.StoreMessage (): 'The message could not be filed in acct/Inbox'"}));
+    EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "");
+    EXPECT_TRUE(TempFiles().empty()) << ::testing::PrintToString(TempFiles());
+    EXPECT_EQ(pop_.Uids().size(), 4u);
+}
