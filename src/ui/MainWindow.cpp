@@ -1,5 +1,12 @@
 #include "ui/MainWindow.h"
 
+#include "tasks/TaskFetchMail.h"
+#include "tasks/TaskPreviewMail.h"
+#include "tasks/TaskQueue.h"
+#include "tasks/TaskSendMail.h"
+#include "ui/MessageViewer.h"
+#include "ui/QtTaskHost.h"
+
 #include "app/AppContext.h"
 #include "app/DesktopIntegration.h"
 #include "app/Options.h"
@@ -160,6 +167,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
             for (cFolderNode* p = n->Parent; p; p = p->Parent) lstFolders->expand(folderModel_->IndexOf(p));
     RebuildSideBar();
 
+    InstallTaskHost();
     LoadViewSettings();  // step 2
     LoadContactGroups(); // step 5
     RebuildTrayMenu();   // step 7
@@ -170,6 +178,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
 
 TfrmMain::~TfrmMain()
 {
+    if (QtTaskHost()) RemoveQtTaskHost();
     if (currentMailbox_) DereferenceMailbox(currentMailbox_);
     if (g_main == this) g_main = nullptr;
 }
@@ -251,7 +260,7 @@ void TfrmMain::CreateActions()
     Act("popMsgs_ContinueEditing", "Continue Editing", {}, compose, ThemeIcon({"document-edit"}));
     Act("popMsgs_EditAsNew", "&Edit message as new", QKeySequence("Ctrl+S"), compose);
     Act("popMsgs_SendNow", "&Send now", {}, [this] { NotAvailable("Sending"); }, ThemeIcon({"mail-send"}));
-    Act("mnuMessage_OpenInWindow", "&Open in new window", QKeySequence("Ctrl+Return"), needsWindow("The viewer window"),
+    Act("mnuMessage_OpenInWindow", "&Open in new window", QKeySequence("Ctrl+Return"), [this] { OpenFocusedInViewer(); },
         ThemeIcon({"window-new", "document-open"}));
     Act("mnuMessage_Redirect", "Redirect to...", QKeySequence("Ctrl+Shift+R"), compose);
     Act("mnuMessage_MarkAsRead", "Mark as &read", QKeySequence("Alt+R"), [this] { MarkSelected(true); },
@@ -260,13 +269,13 @@ void TfrmMain::CreateActions()
         ThemeIcon({"mail-mark-unread", "mail-unread"}));
     Act("tbDelete", "&Delete", QKeySequence(Qt::Key_Delete), [this] { DeleteSelected(); },
         ThemeIcon({"edit-delete", "mail-delete"}));
-    Act("popMsgs_Props", "&Properties", QKeySequence("Alt+Return"), needsWindow("The properties window"),
+    Act("popMsgs_Props", "&Properties", QKeySequence("Alt+Return"), [this] { if (MsgViewer->HasMessage()) MsgViewer->ShowProperties(); },
         ThemeIcon({"document-properties"}));
     Act("mnuTools_AddSenderToAddressBook", "&Add sender to address book", QKeySequence("Ctrl+B"),
         needsWindow("The address book"), ThemeIcon({"contact-new", "list-add-user"}));
     // Ctrl+Shift+B is the address book's key; blocking a sender has none.
     Act("popMsgs_BlockSender", "&Block sender", {}, needsWindow("The rule editor"), ThemeIcon({"action-unavailable", "dialog-cancel"}));
-    Act("mnuActions_ShowHeaders", "&Show Headers", QKeySequence("Ctrl+H"), needsWindow("The header view"));
+    Act("mnuActions_ShowHeaders", "&Show Headers", QKeySequence("Ctrl+H"), [this] { if (MsgViewer->HasMessage()) MsgViewer->ShowHeadersOnce(); });
     for (int f = 1; f <= 5; ++f)
         Act(QString("mnuFlag_%1").arg(f), cMessageListModel::FlagName(f), QKeySequence(QString("Ctrl+%1").arg(f)),
             [this, f] { FlagSelected(f); }, cMessageListModel::FlagIcon(f));
@@ -281,8 +290,10 @@ void TfrmMain::CreateActions()
     // File
     Act("mnuFile_CopyMessage", "&Copy message to...", {}, [this] { CopyOrMoveCommand(true); }, ThemeIcon({"edit-copy"}));
     Act("mnuFile_MoveMessage", "&Move message to...", {}, [this] { CopyOrMoveCommand(false); });
-    Act("mnuFile_SaveMsgAs", "&Save message as...", {}, needsWindow("Saving messages"), ThemeIcon({"document-save-as"}));
-    Act("tbPrint", "Print", QKeySequence("Ctrl+P"), needsWindow("Printing"), ThemeIcon({"document-print"}));
+    Act("mnuFile_SaveMsgAs", "&Save message as...", {}, [this] { if (MsgViewer->HasMessage()) MsgViewer->SaveMessageAsText(); },
+        ThemeIcon({"document-save-as"}));
+    Act("tbPrint", "Print", QKeySequence("Ctrl+P"), [this] { if (MsgViewer->HasMessage()) MsgViewer->PrintMessage(); },
+        ThemeIcon({"document-print"}));
     Act("mnuFile_Import", "&Import...", {}, [this] {
         if (tasksRunning_) {
             UI().ShowMessage("You cannot run this command while tasks are running", "Error", eIcon::Information);
@@ -353,7 +364,7 @@ void TfrmMain::CreateActions()
     Act("tbSendUnsent", "Send unsent messages", QKeySequence("Ctrl+E"), [this] {
         Action("mnuServer_SendUnsentMessages")->trigger();
     }, ThemeIcon({"mail-send", "mail-send-receive"}));
-    Act("mnuServer_PreviewMail", "Preview mail....", QKeySequence("Ctrl+V"), needsWindow("Server preview"));
+    Act("mnuServer_PreviewMail", "Preview mail....", QKeySequence("Ctrl+V"), [this] { PreviewServerMail(); });
     Act("tbServerProperties", "&Server properties", {}, [this] { ServerProperties(); },
         ThemeIcon({"configure", "preferences-system-network", "document-properties"}));
     Act("mnuServer_Delete", "Delete", {}, [this] { DeleteAccount(); }, ThemeIcon({"edit-delete"}));
@@ -608,6 +619,13 @@ void TfrmMain::CreatePanes()
 
     MsgViewer = new TfraMessage(this);
     MsgViewer->setObjectName("MsgViewer");
+    connect(MsgViewer, &TfraMessage::NewMessageRequested, this, [this](const QString& address, const QString& subject) {
+        cStartupRequest r;
+        r.NewMessageMode = true;
+        r.RequestAddress = address.toStdString();
+        r.RequestSubject = subject.toStdString();
+        OpenNewMessage(r);
+    });
     pnlMsgViewer = new QWidget(this);
     pnlMsgViewer->setObjectName("pnlMsgViewer");
     msgViewerLayout_ = new QVBoxLayout(pnlMsgViewer);
@@ -681,7 +699,7 @@ void TfrmMain::CreateStatusBar()
     statusBar_->AddPanel(cLiteStatusPanel::pkPicture, 20, 1);
     statusBar_->AddPanel(cLiteStatusPanel::pkFormatted, 0);
     connect(statusBar_, &cLiteStatusBar::OnPanelClick, this, [this](cLiteStatusBar*, int i) {
-        if (i == 0 && tasksRunning_) NotAvailable("The task progress window");
+        if (i == 0 && tasksRunning_) ShowTasksProgress();
     });
     connect(statusBar_, &cLiteStatusBar::OnPanelDblClick, this, [this](cLiteStatusBar*, int i) {
         if (i == 2) SetWorkingOffline(!workingOffline_);
@@ -933,7 +951,7 @@ bool TfrmMain::CanClose()
         if (SendAllUnsent(true)) return false;
     }
     if (tasksRunning_) {
-        NotAvailable("The task progress window");
+        ShowTasksProgress();
         return false;
     }
     return true;
@@ -1040,34 +1058,20 @@ bool TfrmMain::FetchAccountMail(const std::string& account, bool, bool ignoreOpt
         auto settings = AccountSettings(account);
         if (settings && settings->ReadBool("Server", "DoNotCheckMail", false)) return false;
     }
-    if (!tasksMessageShown_) {
-        tasksMessageShown_ = true;
-        NotAvailable("Fetching mail");
-    }
-    return false;
+    auto task = std::make_shared<cTaskPOP3_FetchMail>();
+    task->SetAccount(account, true);
+    return task->Start();
 }
 
-bool TfrmMain::SendUnsentForAccount(const std::string& account, bool)
+bool TfrmMain::SendUnsentForAccount(const std::string& account, bool exitWhenDone)
 {
-    cFolderNode* unsent = FindSpecialMailbox(tree_, account, "Unsent");
-    if (!unsent) return false;
-    cMailboxHandle box = nullptr;
-    if (!GetMailboxForFile(unsent->Info.Path, box)) return false;
-    int count = box->Count();
-    DereferenceMailbox(box);
-    if (count == 0) return false;
-    if (!tasksMessageShown_) {
-        tasksMessageShown_ = true;
-        NotAvailable("Sending mail");
-    }
-    return false;
+    return ::SendUnsentForAccount(account, exitWhenDone);
 }
 
 bool TfrmMain::SendAllUnsent(bool exitWhenDone)
 {
     bool any = false;
     for (const std::string& a : ListAccounts()) any = SendUnsentForAccount(a, exitWhenDone) || any;
-    tasksMessageShown_ = false;
     return any;
 }
 
@@ -1079,7 +1083,6 @@ void TfrmMain::CheckMailOnAllAccounts(bool fromTray)
         first = false;
         FetchAccountMail(a, !fromTray, false);
     }
-    tasksMessageShown_ = false;
 }
 
 void TfrmMain::CheckForNewMail()
@@ -1087,7 +1090,6 @@ void TfrmMain::CheckForNewMail()
     std::string account = SelectedAccount();
     if (!account.empty()) {
         FetchAccountMail(account, true, false);
-        tasksMessageShown_ = false;
     } else {
         CheckMailOnAllAccounts(false);
     }
@@ -1107,7 +1109,6 @@ void TfrmMain::FetchDefaultAccount()
 {
     std::string a = DefaultAccountName();
     if (!a.empty()) FetchAccountMail(a, true, false);
-    tasksMessageShown_ = false;
 }
 
 void TfrmMain::AddServer()
@@ -1808,6 +1809,74 @@ void TfrmMain::SelectRow(int row)
     lstMsgs->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     lstMsgs->scrollTo(i);
     if (same) MsgSelectionChanged();  // the program asked: the view follows
+}
+
+void TfrmMain::InstallTaskHost()
+{
+    cQtTaskHostCallbacks cb;
+    cb.MailboxChanged = [this](cFolderNode* n, const cMessage&, bool) {
+        RefreshNode(n);
+        if (n == loadedNode_) LoadMessageList();
+    };
+    cb.SelectNode = [this](cFolderNode* n) {
+        SelectNode(n);
+        BringToFront();
+    };
+    cb.MessageModified = [this](cFolderNode* n, int32_t) {
+        RefreshNode(n);
+        if (n == loadedNode_) lstMsgs->viewport()->update();
+    };
+    cb.WorkingOffline = [this] { return WorkingOffline(); };
+    cb.SetWorkingOffline = [this](bool offline) { SetWorkingOffline(offline); };
+    cb.SetMainStatus = [this](const std::string& text) { ShowStatusText(text); };
+    cb.SetTasksRunning = [this](bool on) { SetTasksRunning(on); };
+    cb.SetTray = [this](eTrayState state, const std::string& tip) {
+        // The normal and error states start the new-message count again.
+        bool reset = state == eTrayState::Idle || state == eTrayState::Error;
+        SetTrayState((int)state, QString::fromStdString(tip), reset);
+    };
+    cb.TrayNewMessageCount = [this] { return NewMessageCount(); };
+    cb.SetTrayNewMessageCount = [this](int count) { SetNewMessageCount(count); };
+    cb.SendAllUnsent = [this] { SendAllUnsent(false); };
+    cb.ExitProgram = [this] { close(); };
+    cb.PlaceHangupStrip = [this](QWidget* strip) {
+        strip->setParent(centralWidget());
+        if (auto* box = qobject_cast<QBoxLayout*>(centralWidget()->layout())) box->addWidget(strip);
+        strip->show();
+    };
+    InstallQtTaskHost(tree_, cb);
+}
+
+void TfrmMain::ShowTasksProgress()
+{
+    if (HasTaskQueue())
+        if (cTaskProgressView* view = TaskQueue().View()) view->ShowWindow(true);
+}
+
+void TfrmMain::PreviewServerMail()
+{
+    std::string account = SelectedAccount();
+    if (account.empty()) account = DefaultAccountName();
+    if (account.empty()) return;
+    auto task = std::make_shared<cTaskPOP3_PreviewMail>();
+    task->SetAccount(account, true);
+    task->Start();
+}
+
+void TfrmMain::OpenFocusedInViewer()
+{
+    std::string ref = FocusedMessageRef();
+    if (ref.empty()) return;
+    TfrmMessageViewer* viewer = OpenMessageViewer(tree_, ref);
+    if (!viewer) return;
+    connect(viewer->Frame(), &TfraMessage::NewMessageRequested, this,
+            [this](const QString& address, const QString& subject) {
+                cStartupRequest r;
+                r.NewMessageMode = true;
+                r.RequestAddress = address.toStdString();
+                r.RequestSubject = subject.toStdString();
+                OpenNewMessage(r);
+            });
 }
 
 std::string TfrmMain::FocusedMessageRef() const

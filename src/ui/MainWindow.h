@@ -66,6 +66,7 @@ public:
     void SetTrayState(int state, const QString& tooltip, bool reset);
     int TrayState() const { return trayState_; }
     int NewMessageCount() const { return newMessageCount_; }
+    void SetNewMessageCount(int count) { newMessageCount_ = count; }
     void AddNewMessages(int n) { newMessageCount_ += n; }
     void RebuildTrayMenu();
     QMenu* TrayMenu() const { return trayMenu_; }
@@ -95,6 +96,13 @@ public:
     bool MoveMessageBetweenMailboxes(cFolderNode* source, cFolderNode* target, int32_t pk, bool keepSource,
                                      int32_t& newPk);
     std::string FocusedMessageRef() const;
+    // Opens the focused message in a viewer window of its own.
+    void OpenFocusedInViewer();
+    // Makes this window the host of the mail tasks (progress and preview
+    // windows, rule actions, tray and status).
+    void InstallTaskHost();
+    void PreviewServerMail();
+    void ShowTasksProgress();
     int FocusedRow() const;
     std::vector<int> SelectedRows() const;  // ascending
     void SelectRow(int row);
@@ -261,7 +269,6 @@ private:
     bool toolbarLayoutChanged_ = false;
     bool folderHandlerAttached_ = true;
     bool msgHandlerAttached_ = true;
-    bool tasksMessageShown_ = false;
     int trayState_ = 0;
     int newMessageCount_ = 0;
     int dragRow_ = -1;

@@ -11,6 +11,7 @@
 #include "ui/ImportWizard.h"
 #include "ui/InstanceWatcher.h"
 #include "ui/MainWindow.h"
+#include "ui/POP3PasswordDialog.h"
 #include "ui/QtDesktopServices.h"
 #include "ui/QtUserInterface.h"
 
@@ -52,6 +53,7 @@ int main(int argc, char** argv)
     }
 
     cAppContext& a = App();
+    InstallPOP3PasswordPrompter();
     cInstanceWatcher watcher;
     std::string error;
     int code = 0;
