@@ -6,17 +6,23 @@
 //
 // bench/tasks_fetch_vs_fetchmail.sh installs fetchmail when missing, builds
 // and runs this. Both keep the mail on the server, so each run sees the same
-// drop. Prints both rates, their ratio and our peak memory.
+// drop. Prints both rates, their ratio and our peak memory. On a shared
+// machine single runs scatter widely: --benchmark_repetitions=N with
+// --benchmark_enable_random_interleaving=true alternates the contenders, and
+// the last line then gives the medians. QM_CLI names another quillmoor-cli
+// (an older build, to compare against).
 
 #include "app/Scramble.h"
 #include "net/LitePOP3.h"
 #include "platform/Files.h"
+#include "store/Mailbox.h"
 
 #include "../tests/integration/ChildProcess.cpp"
 #include "../tests/integration/DovecotServer.cpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +39,15 @@ namespace {
 int gMessages = 10000;
 cDovecotServer* gServer = nullptr;
 std::string gWork, gCli;
-double gOurRate = 0, gFetchmailRate = 0;
+std::vector<double> gOurRates, gFetchmailRates;
+
+double Median(std::vector<double> v)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 struct cRun {
     double Seconds = 0;
@@ -127,7 +141,13 @@ void BM_QuillmoorCliFetch(benchmark::State& state)
             std::fprintf(stderr, "quillmoor-cli:\n%s\n", log.substr(0, 4000).c_str());
         }
         Report(state, run);
-        gOurRate = gMessages / run.Seconds;
+        // A fetch that files less than it should is no result at all.
+        cMailbox inbox;
+        const int filed = inbox.OpenForReading(home + "Mail/acct/Inbox.qmx") ? inbox.Count() : -1;
+        if (run.ExitCode == 0 && filed != gMessages)
+            state.SkipWithError(("filed " + std::to_string(filed) + " of " + std::to_string(gMessages)).c_str());
+        else if (run.ExitCode == 0)
+            gOurRates.push_back(gMessages / run.Seconds);
         std::fprintf(stderr, "quillmoor-cli peak memory: %.1f MB\n", run.PeakRssKb / 1024.0);
     }
 }
@@ -153,7 +173,7 @@ void BM_Fetchmail(benchmark::State& state)
             return 127;
         });
         Report(state, run);
-        gFetchmailRate = gMessages / run.Seconds;
+        if (run.ExitCode == 0) gFetchmailRates.push_back(gMessages / run.Seconds);
     }
 }
 
@@ -195,8 +215,10 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("fetchmail", BM_Fetchmail)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("quillmoor-cli fetch: %.0f msgs/s, fetchmail: %.0f msgs/s, ratio %.2f\n", gOurRate, gFetchmailRate,
-                gFetchmailRate > 0 ? gOurRate / gFetchmailRate : 0.0);
+    const double ours = Median(gOurRates), theirs = Median(gFetchmailRates);
+    std::printf("quillmoor-cli fetch: %.0f msgs/s, fetchmail: %.0f msgs/s, ratio %.2f%s\n", ours, theirs,
+                theirs > 0 ? ours / theirs : 0.0,
+                gOurRates.size() > 1 ? (" (medians of " + std::to_string(gOurRates.size()) + " runs)").c_str() : "");
     server.Stop();
     if (!std::getenv("QM_BENCH_KEEP")) RemoveTree(gWork);
     return 0;
