@@ -2,7 +2,9 @@
 // cTask: one conversation with a mail server, run in a thread of its own.
 // The queue (cTaskQueue) runs its tasks one at a time, in order; a task hands
 // everything that touches windows, mailboxes and the registry to the main
-// thread with a blocking hand-over and waits for it.
+// thread. Steps whose outcome it needs it waits for (Sync); what it only
+// reports (status texts, log lines) it posts and goes on (Post). Both kinds
+// run in the order the task handed them over.
 //
 // A task object is shared: the queue's row and the running thread each hold
 // it, so it lives until both have let go. Terminate ends the thread by
