@@ -1,5 +1,7 @@
 #include "FakePop3.h"
 
+#include <chrono>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -154,6 +156,10 @@ void cFakePop3::Session(int fd)
                 if (verb == "RETR") {
                     std::lock_guard<std::mutex> l(m_);
                     if (strict_ && !allowRetr_.count(m.Uid)) violations_.push_back("RETR of " + m.Uid);
+                }
+                if (verb == "RETR" && HoldRetr == arg) {
+                    Holding = true;
+                    while (!ReleaseHold && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
                 std::string text = m.Text;
                 if (verb == "TOP") text = text.substr(0, text.find("\r\n\r\n") + 2);

@@ -41,6 +41,9 @@ public:
     std::atomic<int> DropInUidlAfter{0};  // lines of the listing sent before the drop
     std::atomic<int> DropAtDele{0};
     std::atomic<bool> RefuseLogin{false};
+    // RETR of this message number waits, Holding set, until ReleaseHold.
+    std::atomic<int> HoldRetr{0};
+    std::atomic<bool> Holding{false}, ReleaseHold{false};
 
 private:
     void Serve();

@@ -321,3 +321,37 @@ TEST_F(FetchTask, FilingFailureWhileTheNextMessageDownloadsStopsBeforeAnyOtherSt
     EXPECT_TRUE(TempFiles().empty()) << ::testing::PrintToString(TempFiles());
     EXPECT_EQ(pop_.Uids().size(), 4u);
 }
+
+TEST_F(FetchTask, StopWhileAMessageWaitsToBeFiledFilesNothingMoreAndLosesNothing)
+{
+    MakeAccount("acct", pop_.Port(), 0, true);
+    AddMails(1, 3);
+    pop_.HoldRetr = 2;
+    auto t = std::make_shared<cTaskPOP3_FetchMail>();
+    t->SetAccount("acct", true);
+    t->Start();
+    main_.RunUntil([&] {
+        return std::find(host_.View.Statuses.begin(), host_.View.Statuses.end(), "Fetching message 1 out of 3...") !=
+               host_.View.Statuses.end();
+    });
+    // From here the main thread runs nothing: message 1 is downloaded and
+    // handed over, and the task goes on to message 2, which the server holds.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!pop_.Holding && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(pop_.Holding);
+    TaskQueue().Kill();
+    pop_.ReleaseHold = true;
+    Drain();
+    EXPECT_TRUE(Subjects("acct/Inbox").empty());
+    EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "");
+    EXPECT_TRUE(TempFiles().empty()) << ::testing::PrintToString(TempFiles());
+    EXPECT_EQ(host_.View.RowStates, (std::vector<int>{rsError}));
+
+    SetTaskHost(nullptr);
+    SetTaskHost(&host_);
+    pop_.HoldRetr = 0;
+    Fetch();
+    EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m1", "m2", "m3"}));
+    EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "uid1\r\nuid2\r\nuid3\r\n");
+}
