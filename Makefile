@@ -14,6 +14,11 @@ PACKAGES := cmake ninja-build g++ ccache pkg-config \
   media-types python3 python3-aiosmtpd dovecot-core dovecot-pop3d \
   xvfb xauth adwaita-icon-theme breeze-icon-theme clang libclang-rt-14-dev libgmime-3.0-dev
 
+# Paths in the compiler cache relative to the checkout, so that a fresh clone
+# (as CI makes) reuses what an earlier build compiled.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := true
+
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps configure build test run bench fuzz clean

@@ -1,5 +1,5 @@
 // A real quillmoor-cli fetch killed with SIGKILL at moments spread over a
-// fetch of 200 messages from Dovecot, then fetched again: no message may be
+// fetch of 1000 messages from Dovecot, then fetched again: no message may be
 // lost, and only messages that were in flight may arrive twice.
 
 #include "DovecotServer.h"
@@ -45,7 +45,8 @@ TEST_P(TaskKill, KilledFetchesLoseNothing)
     const bool leave = GetParam();
     cDovecotServer server;
     ASSERT_TRUE(server.Start()) << server.Error();
-    const int total = 200;
+    // Enough messages that the later kill points still land inside the download.
+    const int total = 1000;
     for (int i = 0; i < total; ++i)
         server.AddMessage("From: Ann <ann@example.com>\nTo: tester@example.com\nSubject: msg " + std::to_string(i) +
                           "\n\nBody of message " + std::to_string(i) + "\n" + std::string(400, 'x') + "\n");
@@ -53,14 +54,21 @@ TEST_P(TaskKill, KilledFetchesLoseNothing)
     const std::string err = home_ / "cli-errors.txt";
     const std::vector<std::string> args{"--home", home_.Home(), "fetch", "acct"};
 
-    // Kill points spread from the log-in to the end of the download.
+    // Kill points spread from the log-in to the end of the download. Only a
+    // kill that finds the fetch still running counts.
     int kills = 0;
     for (int delayMs : {40, 120, 250, 400, 600}) {
         pid_t pid = SpawnCli(args, err);
         ::usleep((useconds_t)delayMs * 1000);
-        if (::kill(pid, SIGKILL) == 0) ++kills;
-        Wait(pid);
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            ++kills;
+            Wait(pid);
+        }
     }
+    // The kills must have cut fetches short, or this proves nothing.
+    EXPECT_GE(kills, 2);
     EXPECT_EQ(Wait(SpawnCli(args, err)), 0) << ReadTestFile(err);
 
     std::map<std::string, int> seen;
