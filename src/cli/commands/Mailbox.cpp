@@ -3,6 +3,7 @@
 // the same pair) or by its place in the folder tree ("Work/Inbox").
 
 #include "CliCommand.h"
+#include "MailboxArgument.h"
 
 #include "app/AppContext.h"
 #include "app/TextUtils.h"
@@ -34,28 +35,18 @@ const cTextField kTextFields[] = {
     {"account", eMsgText::Account},       {"answeredRef", eMsgText::AnsweredRef},
 };
 
-std::string MailboxPath(const std::string& arg)
-{
-    std::string ext = ExtractFileExt(arg);
-    if (ext == ".idx" || ext == ".qmx") return ChangeFileExt(arg, ".idx");
-    cFolderTree tree;
-    tree.BuildFolderTree();
-    cFolderNode* node = ResolveNodePath(tree, arg);
-    if (!node || node->Info.NodeKind != nkMailbox) throw cCliError("No mailbox \"" + arg + "\" in the folder tree");
-    return node->Info.Path;
-}
 
 void Open(cMailbox& box, const std::string& arg)
 {
     OpenHome();
-    if (!box.LoadFile(MailboxPath(arg), true)) throw cCliError("Cannot open the mailbox \"" + arg + "\"");
+    if (!box.LoadFile(MailboxIndexPath(arg), true)) throw cCliError("Cannot open the mailbox \"" + arg + "\"");
 }
 
 // Listing works while the window program holds the mailbox: no lock.
 void OpenToRead(cMailbox& box, const std::string& arg)
 {
     OpenHome();
-    if (!box.OpenForReading(MailboxPath(arg))) throw cCliError("Cannot read the mailbox \"" + arg + "\"");
+    if (!box.OpenForReading(MailboxIndexPath(arg))) throw cCliError("Cannot read the mailbox \"" + arg + "\"");
 }
 
 json HeaderJson(const cMessage& m)
@@ -209,7 +200,7 @@ void AddMailboxCommands(CLI::App& app)
     compact->add_option("IDX", idx, "Mailbox")->required();
     compact->callback([] {
         OpenHome();
-        if (!CompactMailbox(MailboxPath(idx))) throw cCliError("Cannot compact \"" + idx + "\"");
+        if (!CompactMailbox(MailboxIndexPath(idx))) throw cCliError("Cannot compact \"" + idx + "\"");
     });
 }
 

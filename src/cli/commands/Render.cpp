@@ -2,6 +2,7 @@
 // one stored message: its HTML part, or its plain body turned into HTML.
 
 #include "CliCommand.h"
+#include "MailboxArgument.h"
 
 #include "app/AppContext.h"
 #include "app/Options.h"
@@ -15,16 +16,6 @@
 
 namespace {
 
-std::string MailboxIndexPath(const std::string& arg)
-{
-    std::string ext = ExtractFileExt(arg);
-    if (ext == ".idx" || ext == ".qmx") return ChangeFileExt(arg, ".idx");
-    cFolderTree tree;
-    tree.BuildFolderTree();
-    cFolderNode* node = ResolveNodePath(tree, arg);
-    if (!node || node->Info.NodeKind != nkMailbox) throw cCliError("No mailbox \"" + arg + "\" in the folder tree");
-    return node->Info.Path;
-}
 
 void AddRender(CLI::App& app)
 {
