@@ -1,5 +1,7 @@
 #include "rules/RuleEngine.h"
 
+#include "store/MessageTransfer.h"
+
 #include "app/TextUtils.h"
 #include "app/UserInterface.h"
 #include "platform/DateTime.h"
@@ -35,40 +37,16 @@ bool IsMailbox(const cFolderNode* n) { return n && n->Info.NodeKind == nkMailbox
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
-// The store-level copy of one message: both mailboxes from the registry, the
-// full message from the source, added to the target. The new number goes to
-// newPk. Failures are reported in the mailbox layer's words.
+// The store-level copy of one message, with the main window told of both
+// mailboxes' changes.
 bool CopyStoredMessage(cFolderNode* source, int32_t pk, cFolderNode* target, bool move, int32_t& newPk,
                        cRuleActionsHost& host)
 {
-    cMailboxHandle src = nullptr, dst = nullptr;
-    if (!GetMailboxForFile(source->Info.Path, src)) {
-        UI().ShowMessage("Could not obtain mailbox handle for file " + Quoted(source->Info.Path), "Error", eIcon::Error);
-        return false;
-    }
-    if (!GetMailboxForFile(target->Info.Path, dst)) {
-        UI().ShowMessage("Could not obtain mailbox handle for file " + Quoted(target->Info.Path), "Error", eIcon::Error);
-        DereferenceMailbox(src);
-        return false;
-    }
-    bool ok = false;
-    cMessage full;
-    if (!src->GetFullMessage(pk, full)) {
-        UI().ShowMessage("Could not fetch source message!", "Error", eIcon::Error);
-    } else if (!dst->AddMessage(full, true)) {
-        UI().ShowMessage("Could not add message to destination!", "Error adding", eIcon::Error);
-    } else {
-        ok = true;
-        newPk = full.PK;
-        host.MailboxChanged(target, full, true);
-        if (move) {
-            cMessage header = full;
-            if (src->EraseMessage(pk)) host.MailboxChanged(source, header, false);
-        }
-    }
-    DereferenceMailbox(dst);
-    DereferenceMailbox(src);
-    return ok;
+    cMessage copied;
+    if (!TransferMessage(source, pk, target, move, newPk, &copied)) return false;
+    host.MailboxChanged(target, copied, true);
+    if (move) host.MailboxChanged(source, copied, false);
+    return true;
 }
 
 bool AddToMailbox(cFolderNode* target, cMessage& msg, cRuleActionsHost& host)

@@ -4,6 +4,7 @@
 #include "tasks/TaskPreviewMail.h"
 #include "tasks/TaskQueue.h"
 #include "tasks/TaskSendMail.h"
+#include "store/MessageTransfer.h"
 #include "ui/MessageViewer.h"
 #include "ui/QtTaskHost.h"
 
@@ -2137,54 +2138,31 @@ bool TfrmMain::MoveMessageBetweenMailboxes(cFolderNode* source, cFolderNode* tar
                                            int32_t& newPk)
 {
     if (!source || !target) return false;
-    cMailboxHandle src = nullptr, dst = nullptr;
-    if (!GetMailboxForFile(source->Info.Path, src)) {
-        UI().ShowMessage("Could not obtain mailbox handle for file '" + source->Info.Path + "'", "Error", eIcon::Error);
-        return false;
-    }
-    if (!GetMailboxForFile(target->Info.Path, dst)) {
-        UI().ShowMessage("Could not obtain mailbox handle for file '" + target->Info.Path + "'", "Error", eIcon::Error);
-        DereferenceMailbox(src);
-        return false;
-    }
-    bool ok = false;
-    cMessage full;
-    if (!src->GetFullMessage(pk, full)) {
-        UI().ShowMessage("Could not fetch source message!", "Error", eIcon::Error);
-    } else {
-        bool unread = !full.Read;
-        if (!dst->AddMessage(full, true)) {
-            UI().ShowMessage("Could not add message to destination!", "Error adding", eIcon::Error);
-        } else {
-            newPk = full.PK;
-            ok = true;
-            if (!keepSource) {
-                source->Info.Total -= 1;
-                if (unread) source->Info.Unread -= 1;
-                RefreshNode(source);
-                if (source == loadedNode_) {
-                    int row = msgModel_->FindMessageRow(pk);
-                    bool wasFocused = row >= 0 && row == FocusedRow();
-                    msgModel_->RemoveMessageRow(row);
-                    if (wasFocused) SelectRow(std::min(row, msgModel_->rowCount() - 1));
-                    UpdateStatistics();
-                }
-                src->EraseMessage(pk);
-            }
-            target->Info.Total += 1;
-            if (unread) target->Info.Unread += 1;
-            RefreshNode(target);
-            if (target == loadedNode_) {
-                if (cMessage* header = dst->GetMessageByPK(newPk)) {
-                    msgModel_->AddMessageRow(header);
-                    msgModel_->Resort();
-                }
-                if (FocusedRow() < 0) SelectRow(0);
-                UpdateStatistics();
-            }
+    cMessage copied;
+    // The source row goes before its header record dies with the erase.
+    auto leaveSource = [&] {
+        source->Info.Total -= 1;
+        if (!copied.Read) source->Info.Unread -= 1;
+        RefreshNode(source);
+        if (source == loadedNode_) {
+            int row = msgModel_->FindMessageRow(pk);
+            bool wasFocused = row >= 0 && row == FocusedRow();
+            msgModel_->RemoveMessageRow(row);
+            if (wasFocused) SelectRow(std::min(row, msgModel_->rowCount() - 1));
+            UpdateStatistics();
         }
+    };
+    if (!TransferMessage(source, pk, target, !keepSource, newPk, &copied, leaveSource)) return false;
+    target->Info.Total += 1;
+    if (!copied.Read) target->Info.Unread += 1;
+    RefreshNode(target);
+    if (target == loadedNode_ && currentMailbox_) {
+        if (cMessage* header = currentMailbox_->GetMessageByPK(newPk)) {
+            msgModel_->AddMessageRow(header);
+            msgModel_->Resort();
+        }
+        if (FocusedRow() < 0) SelectRow(0);
+        UpdateStatistics();
     }
-    DereferenceMailbox(src);
-    DereferenceMailbox(dst);
-    return ok;
+    return true;
 }
