@@ -142,8 +142,8 @@ eTrashResult MoveToTrash(const std::string& path)
             ext = name.substr(dot);
         }
         std::string info = "[Trash Info]\nPath=" + EncodePath(stored) + "\nDeletionDate=" + DeletionDate() + "\n";
-        // The info file is made first with O_EXCL: it reserves the name, as
-        // the specification of the trash demands.
+        // The info file is made first with O_EXCL: it reserves the name, so
+        // two programs trashing at once never share one.
         for (int n = 1; n < 10000; ++n) {
             std::string candidate = n == 1 ? name : base + "." + std::to_string(n) + ext;
             std::string infoPath = trash + "info/" + candidate + ".trashinfo";

@@ -1,6 +1,7 @@
 #pragma once
-// Moving files to the desktop's trash (the freedesktop.org Trash
-// specification), so a deletion can be undone from the file manager.
+// Moving files to the desktop's trash (the freedesktop.org Trash layout:
+// files/ and info/*.trashinfo), so a deletion can be undone from the file
+// manager.
 
 #include <string>
 
