@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -107,6 +108,8 @@ public:
 
 private:
     void ProcessPart(cMimePart& part, int depth);
+    void WriteAttachment(const std::string& name, const char* failurePrefix,
+                         const std::function<void(FILE*, const std::string&)>& write);
     void SaveBase64Attachment(const std::string& name, const cMimePart& part);
     void AddTextAttachment(const std::string& name, const cMimePart& part);
 
@@ -133,7 +136,11 @@ void WriteAll(FILE* f, const char* data, size_t n, const std::string& path)
     if (n && fwrite(data, 1, n, f) != n) throw std::runtime_error("Cannot write \"" + path + "\": " + LastSystemError());
 }
 
-void cParser::SaveBase64Attachment(const std::string& name, const cMimePart& part)
+// Creates the attachment file (a unique name in the attachment folder),
+// lets write fill it and adds its attachment line; on any failure the file
+// is removed and the failure shown with prefix.
+void cParser::WriteAttachment(const std::string& name, const char* failurePrefix,
+                              const std::function<void(FILE*, const std::string&)>& write)
 {
     std::string path;
     try {
@@ -142,72 +149,63 @@ void cParser::SaveBase64Attachment(const std::string& name, const cMimePart& par
         path = UniqueAttachmentPath(file);
         FILE* f = fopen(path.c_str(), "wb");
         if (!f) throw std::runtime_error("Cannot create \"" + path + "\": " + LastSystemError());
+        try {
+            write(f, path);
+        } catch (...) {
+            fclose(f);
+            throw;
+        }
+        if (fclose(f) != 0) throw std::runtime_error("Cannot write \"" + path + "\": " + LastSystemError());
+        AddAttachmentLine(msg_, LocationWithRest(path, rest));
+    } catch (const std::exception& e) {
+        if (!path.empty()) RemoveFile(path);
+        ShowFailure(failurePrefix, e.what());
+    }
+}
+
+void cParser::SaveBase64Attachment(const std::string& name, const cMimePart& part)
+{
+    WriteAttachment(name, "When saving a Base64 attachment: ", [&](FILE* f, const std::string& path) {
         cBase64Decoder dec;
         // Decode in slices of about 64 KB so a large attachment is never
         // held decoded in memory.
         constexpr size_t kSlice = 1 << 16;
         std::unique_ptr<char[]> buf(new char[kSlice / 4 * 3 + 3 + 1024]);
-        try {
-            size_t i = 0, n = part.Lines.size();
-            while (i < n) {
-                // Lines of one buffer in order are fed as one span (the
-                // decoder skips the line breaks between them).
-                const char* start = part.Lines[i].data();
-                const char* end = start + part.Lines[i].size();
+        size_t i = 0, n = part.Lines.size();
+        while (i < n) {
+            // Lines of one buffer in order are fed as one span (the
+            // decoder skips the line breaks between them).
+            const char* start = part.Lines[i].data();
+            const char* end = start + part.Lines[i].size();
+            ++i;
+            while (i < n && (size_t)(end - start) < kSlice && part.Lines[i].data() >= end &&
+                   part.Lines[i].data() - end <= 2 &&
+                   (size_t)(part.Lines[i].data() + part.Lines[i].size() - start) <= kSlice + 1024) {
+                end = part.Lines[i].data() + part.Lines[i].size();
                 ++i;
-                while (i < n && (size_t)(end - start) < kSlice && part.Lines[i].data() >= end &&
-                       part.Lines[i].data() - end <= 2 &&
-                       (size_t)(part.Lines[i].data() + part.Lines[i].size() - start) <= kSlice + 1024) {
-                    end = part.Lines[i].data() + part.Lines[i].size();
-                    ++i;
-                }
-                // A single line longer than a slice goes in pieces.
-                for (const char* p = start; p < end;) {
-                    size_t len = std::min<size_t>((size_t)(end - p), kSlice + 1024);
-                    size_t got = dec.Feed(std::string_view(p, len), buf.get());
-                    WriteAll(f, buf.get(), got, path);
-                    p += len;
-                }
             }
-            std::string tail;
-            dec.Finish(tail);
-            WriteAll(f, tail.data(), tail.size(), path);
-        } catch (...) {
-            fclose(f);
-            throw;
+            // A single line longer than a slice goes in pieces.
+            for (const char* p = start; p < end;) {
+                size_t len = std::min<size_t>((size_t)(end - p), kSlice + 1024);
+                size_t got = dec.Feed(std::string_view(p, len), buf.get());
+                WriteAll(f, buf.get(), got, path);
+                p += len;
+            }
         }
-        if (fclose(f) != 0) throw std::runtime_error("Cannot write \"" + path + "\": " + LastSystemError());
-        AddAttachmentLine(msg_, LocationWithRest(path, rest));
-    } catch (const std::exception& e) {
-        if (!path.empty()) RemoveFile(path);
-        ShowFailure("When saving a Base64 attachment: ", e.what());
-    }
+        std::string tail;
+        dec.Finish(tail);
+        WriteAll(f, tail.data(), tail.size(), path);
+    });
 }
 
 void cParser::AddTextAttachment(const std::string& name, const cMimePart& part)
 {
-    std::string path;
-    try {
-        std::string file, rest;
-        SplitPartName(name, file, rest);
-        path = UniqueAttachmentPath(file);
-        FILE* f = fopen(path.c_str(), "wb");
-        if (!f) throw std::runtime_error("Cannot create \"" + path + "\": " + LastSystemError());
-        try {
-            for (std::string_view line : part.Lines) {
-                WriteAll(f, line.data(), line.size(), path);
-                WriteAll(f, "\r\n", 2, path);
-            }
-        } catch (...) {
-            fclose(f);
-            throw;
+    WriteAttachment(name, "In pnp_AddAttachment (): ", [&](FILE* f, const std::string& path) {
+        for (std::string_view line : part.Lines) {
+            WriteAll(f, line.data(), line.size(), path);
+            WriteAll(f, "\r\n", 2, path);
         }
-        if (fclose(f) != 0) throw std::runtime_error("Cannot write \"" + path + "\": " + LastSystemError());
-        AddAttachmentLine(msg_, LocationWithRest(path, rest));
-    } catch (const std::exception& e) {
-        if (!path.empty()) RemoveFile(path);
-        ShowFailure("In pnp_AddAttachment (): ", e.what());
-    }
+    });
 }
 
 bool IsTextType(const std::string& ct)
