@@ -20,10 +20,16 @@
 #include <vector>
 
 struct cMsgSpec {
+    cMsgSpec(std::string subject, std::string fromName, double date = 45000, bool read = false,
+             std::string attachment = {})
+        : Subject(std::move(subject)), FromName(std::move(fromName)), Date(date), Read(read),
+          Attachment(std::move(attachment))
+    {
+    }
     std::string Subject;
     std::string FromName;
-    double Date = 45000;
-    bool Read = false;
+    double Date;
+    bool Read;
     std::string Attachment;  // a file name created in the Attachments folder
 };
 
