@@ -12,7 +12,11 @@ PACKAGES := cmake ninja-build g++ ccache pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libcli11-dev nlohmann-json3-dev libhunspell-dev hunspell-en-us \
   media-types python3 python3-aiosmtpd dovecot-core dovecot-pop3d \
-  xvfb xauth adwaita-icon-theme breeze-icon-theme clang libclang-rt-14-dev libgmime-3.0-dev
+  xvfb xauth adwaita-icon-theme breeze-icon-theme
+
+# Only for `make bench` (the GMime comparison) and `make fuzz` (libFuzzer).
+BENCH_PACKAGES := libgmime-3.0-dev
+FUZZ_PACKAGES := clang libclang-rt-14-dev
 
 # Paths in the compiler cache relative to the checkout, so that a fresh clone
 # (as CI makes) reuses what an earlier build compiled.
@@ -26,7 +30,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 all: build
 
 deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	@missing=$$(for p in $(PACKAGES) $(EXTRA_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing missing packages:" $$missing; \
 	  $(SUDO) apt-get update -qq && \
@@ -47,11 +51,13 @@ test: build
 run: build
 	$(BUILD)/src/ui/quillmoor
 
+bench: EXTRA_PACKAGES = $(BENCH_PACKAGES)
 bench: deps
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQM_BUILD_BENCH=ON -DQM_BUILD_UI=OFF -DQM_BUILD_TESTS=OFF
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	@echo "Benchmarks are in $(BUILD)-bench/bench/; see README.md"
 
+fuzz: EXTRA_PACKAGES = $(FUZZ_PACKAGES)
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQM_BUILD_FUZZ=ON -DQM_BUILD_UI=OFF -DQM_BUILD_TESTS=OFF
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
