@@ -19,6 +19,8 @@
 #include "../tests/integration/ChildProcess.cpp"
 #include "../tests/integration/DovecotServer.cpp"
 
+#include "ChildRun.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -41,12 +43,6 @@ int gBig = 25;  // messages of 2 to 6 MB among them
 cDovecotServer* gServer = nullptr;
 int64_t gTextBytes = 0;  // sum of the message texts as POP3 hands them out
 std::string gWork;
-
-struct cRun {
-    double Seconds = 0;
-    long PeakRssKb = 0;
-    int ExitCode = -1;
-};
 
 std::string RandomLine(std::mt19937& rng, size_t len)
 {
@@ -93,21 +89,6 @@ void Generate()
         gTextBytes += (int64_t)(m.size() + std::count(m.begin(), m.end(), '\n'));
         gServer->AddMessage(m);
     }
-}
-
-cRun RunChild(const std::function<int()>& body)
-{
-    cRun run;
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = ::fork();
-    if (pid == 0) ::_exit(body());
-    int status = 0;
-    rusage ru{};
-    ::wait4(pid, &status, 0, &ru);
-    run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    run.PeakRssKb = ru.ru_maxrss;
-    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    return run;
 }
 
 // Our client: every message (or the first `limit`) into its own file.

@@ -20,6 +20,8 @@
 #include "../tests/integration/ChildProcess.cpp"
 #include "../tests/integration/DovecotServer.cpp"
 
+#include "ChildRun.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -47,27 +49,6 @@ double Median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-struct cRun {
-    double Seconds = 0;
-    long PeakRssKb = 0;
-    int ExitCode = -1;
-};
-
-cRun RunChild(const std::function<int()>& body)
-{
-    cRun run;
-    auto t0 = std::chrono::steady_clock::now();
-    pid_t pid = ::fork();
-    if (pid == 0) ::_exit(body());
-    int status = 0;
-    rusage ru{};
-    ::wait4(pid, &status, 0, &ru);
-    run.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    run.PeakRssKb = ru.ru_maxrss;
-    run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    return run;
 }
 
 std::string Words(std::mt19937& rng, size_t len)
