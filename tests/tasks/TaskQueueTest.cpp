@@ -8,6 +8,7 @@
 #include "net/LiteSocket.h"
 #include "platform/Files.h"
 #include "store/AccountFiles.h"
+#include "support/SilentServer.h"
 #include "tasks/TaskFetchMail.h"
 
 #include <arpa/inet.h>
@@ -25,24 +26,6 @@ std::shared_ptr<cTaskPOP3_FetchMail> NewFetch(const std::string& account)
     t->SetAccount(account, true);
     return t;
 }
-
-// A port on which something listens and never says a word.
-struct cSilentListener {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int port = 0;
-    cSilentListener()
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, (sockaddr*)&a, sizeof a);
-        ::listen(fd, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, (sockaddr*)&a, &len);
-        port = ntohs(a.sin_port);
-    }
-    ~cSilentListener() { ::close(fd); }
-};
 
 }  // namespace
 
@@ -142,7 +125,7 @@ TEST_F(TaskTest, StopAfterThisTaskEndsTheQueueWithoutError)
 
 TEST_F(TaskTest, SilentServerGivesTheTimeOutAndThenConnectionFailed)
 {
-    cSilentListener silent;
+    cSilentServer silent;
     MakeAccount("a", silent.port);
     auto ini = AccountSettings("a");
     ini->WriteString("POP3", "TimeOut", "1");
@@ -156,7 +139,7 @@ TEST_F(TaskTest, SilentServerGivesTheTimeOutAndThenConnectionFailed)
 
 TEST_F(TaskTest, KillStopsTheRunningTaskAndReleasesItsMailboxes)
 {
-    cSilentListener silent;
+    cSilentServer silent;
     MakeAccount("a", silent.port);
     MakeAccount("b", silent.port);
     NewFetch("a")->Start();

@@ -9,6 +9,7 @@
 #include "tasks/FakePop3.cpp"
 
 #include "platform/Files.h"
+#include "support/SilentServer.h"
 #include "tasks/TaskFetchMail.h"
 #include "ui/HangupFrame.h"
 
@@ -28,25 +29,6 @@
 #include <thread>
 
 namespace {
-
-// A listening socket that never accepts: connections complete in the
-// backlog and then hear nothing.
-struct cSilentServer {
-    cSilentServer()
-    {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, (sockaddr*)&a, sizeof a);
-        ::listen(fd, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, (sockaddr*)&a, &len);
-        port = ntohs(a.sin_port);
-    }
-    ~cSilentServer() { ::close(fd); }
-    int fd = -1, port = 0;
-};
 
 // A port nobody listens on.
 int ClosedPort()
