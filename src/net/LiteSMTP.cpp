@@ -95,25 +95,47 @@ bool TLiteSMTP::AuthLogin(const std::string& UserName, const std::string& Passwo
 
 namespace {
 
-// SMTP transparency: a "." at the start of any line on the wire gets another
-// "." in front.
-std::string DotStuff(const std::string& entry)
+// What goes out between DATA and the final dot. Every line break of an
+// entry goes out as CR LF whatever form it came in: a bare LF or CR is a
+// line end to some servers and not to others, so a "." after one could end
+// the data early for one of them and start a second message. A "." at the
+// start of any line on the wire gets another "." in front.
+std::string WireText(const std::string& entry)
 {
-    if (entry.find('.') == std::string::npos) return entry;
+    if (entry.find_first_of(".\r\n") == std::string::npos) return entry;
     std::string out;
     out.reserve(entry.size() + 8);
-    if (!entry.empty() && entry[0] == '.') out += '.';
-    size_t start = 0;
-    for (;;) {
-        size_t crlf = entry.find("\r\n", start);
-        if (crlf == std::string::npos) {
-            out.append(entry, start, std::string::npos);
-            return out;
+    bool lineStart = true;
+    for (size_t i = 0; i < entry.size(); ++i) {
+        char c = entry[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < entry.size() && entry[i + 1] == '\n') ++i;
+            out += "\r\n";
+            lineStart = true;
+            continue;
         }
-        out.append(entry, start, crlf + 2 - start);
-        start = crlf + 2;
-        if (start < entry.size() && entry[start] == '.') out += '.';
+        if (lineStart && c == '.') out += '.';
+        lineStart = false;
+        out += c;
     }
+    return out;
+}
+
+// Why an address cannot go between "<" and ">" of MAIL FROM or RCPT TO, or
+// empty: a line break or NUL would end the command and start another one of
+// the sender's choosing, an angle bracket would end the path early.
+std::string EnvelopeAddressProblem(const char* role, const std::string& address)
+{
+    if (address.find_first_of(std::string_view("\r\n\0<>", 5)) == std::string::npos) return {};
+    std::string shown;
+    for (char c : address) {
+        if (c == '\r') shown += "\\r";
+        else if (c == '\n') shown += "\\n";
+        else if (c == '\0') shown += "\\0";
+        else shown += c;
+    }
+    return std::string("The ") + role + " address '" + shown +
+           "' holds a line break, a NUL byte, \"<\" or \">\"; nothing was sent";
 }
 
 }  // namespace
@@ -121,6 +143,15 @@ std::string DotStuff(const std::string& entry)
 bool TLiteSMTP::SendMessage(const std::vector<std::string>& BodyLines, const std::string& Sender,
                             const std::vector<std::string>& Recipients)
 {
+    // Every address is checked before the first command, so a refused one
+    // leaves no half-begun transaction behind.
+    std::string problem = EnvelopeAddressProblem("sender", Sender);
+    for (size_t i = 0; problem.empty() && i < Recipients.size(); ++i)
+        problem = EnvelopeAddressProblem("recipient", Recipients[i]);
+    if (!problem.empty()) {
+        ReportError(problem, etTransaction);
+        return false;
+    }
     // Write results of the commands are not examined: a broken connection
     // shows as a failed read of the answer.
     WriteLine("MAIL FROM:<" + Sender + ">");
@@ -141,7 +172,7 @@ bool TLiteSMTP::SendMessage(const std::vector<std::string>& BodyLines, const std
             ResumeLogging();
             return false;
         }
-        if (!WriteLine(DotStuff(line))) {
+        if (!WriteLine(WireText(line))) {
             ResumeLogging();
             ReportError(kWriteFailedText, etTransaction);
             return false;

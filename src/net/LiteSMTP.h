@@ -24,8 +24,10 @@ public:
 
     bool AuthPlain(const std::string& UserName, const std::string& Password);
     bool AuthLogin(const std::string& UserName, const std::string& Password);
-    // Each entry of BodyLines goes out followed by CR LF; an entry may hold CR
-    // LF pairs of its own. Ends with RSET, so the next message starts clean.
+    // Each entry of BodyLines goes out followed by CR LF; an entry may hold
+    // line breaks of its own (any form goes out as CR LF). Ends with RSET, so
+    // the next message starts clean. An address holding CR, LF, NUL, "<" or
+    // ">" is refused (kind 8) before anything is written.
     bool SendMessage(const std::vector<std::string>& BodyLines, const std::string& Sender,
                      const std::vector<std::string>& Recipients);
 

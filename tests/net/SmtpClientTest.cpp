@@ -314,3 +314,44 @@ TEST(SmtpClient, CancelledStopsTheBodyWithoutAnError)
     EXPECT_TRUE(c.Events.Errors.empty());
     EXPECT_TRUE(c.LoggingEnabled());
 }
+
+TEST(SmtpClient, EnvelopeAddressesThatCouldEndTheCommandAreRefusedBeforeAnythingIsWritten)
+{
+    const std::string cases[] = {"a@x>\r\nRCPT TO:<evil@x", "a@x\nRCPT TO:<evil@x>", "a@x\rDATA",
+                                 std::string("a@x\0b", 5), "a@x> SIZE=1", "<a@x"};
+    for (const std::string& bad : cases) {
+        for (bool asSender : {true, false}) {
+            std::string sender = asSender ? bad : "me@here";
+            std::vector<std::string> rcpts = asSender ? std::vector<std::string>{"a@x"}
+                                                      : std::vector<std::string>{"a@x", bad};
+            cScriptedServer server([](cScriptedPeer& p) {
+                Greet(p);
+                for (std::string line; !(line = p.ReadLine()).empty();)
+                    p.Send(line == "QUIT" ? "221 bye\r\n" : "250 ok\r\n");
+            });
+            cSmtp c(server.Port());
+            ASSERT_TRUE(c.Connect());
+            EXPECT_FALSE(c.SendMessage({"x"}, sender, rcpts));
+            c.Disconnect();
+            EXPECT_EQ(server.Lines(), (std::vector<std::string>{"HELO [127.0.0.1]", "QUIT"}));
+            ASSERT_EQ(c.Events.Errors.size(), 1u);
+            EXPECT_EQ(c.Events.Errors[0].Kind, 8);
+            EXPECT_NE(c.Events.Errors[0].Text.find(asSender ? "sender address" : "recipient address"),
+                      std::string::npos) << c.Events.Errors[0].Text;
+            // The error shows the address without breaking its own line.
+            EXPECT_EQ(c.Events.Errors[0].Text.find_first_of(std::string_view("\r\n\0", 3)), std::string::npos);
+        }
+    }
+}
+
+TEST(SmtpClient, BareLineBreaksGoOutAsCrLfAndDotsAfterThemAreStuffed)
+{
+    // Bare LF or CR in an entry: a server that ends lines at either would
+    // otherwise see a lone "." and then commands of the message's choosing.
+    std::vector<std::string> body = {"Subject: x", "", "a\n.\nMAIL FROM:<evil@x>", "b\r.c", "d\r\n.e\n", ".\r"};
+    cTransaction t = Send(body, {"a@x"});
+    ASSERT_TRUE(t.Ok);
+    EXPECT_EQ(t.Data, "Subject: x\r\n\r\na\r\n..\r\nMAIL FROM:<evil@x>\r\nb\r\n..c\r\nd\r\n..e\r\n\r\n..\r\n\r\n\r\n");
+    EXPECT_EQ(t.Commands, (std::vector<std::string>{"HELO [127.0.0.1]", "MAIL FROM:<me@here>", "RCPT TO:<a@x>",
+                                                    "DATA", "RSET", "QUIT"}));
+}
