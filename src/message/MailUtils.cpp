@@ -44,6 +44,112 @@ const cLineList& OutgoingBody(const cMessage& msg)
     return msg.HasAttachments && msg.HasHtml ? msg.HtmlLines() : msg.BodyLines();
 }
 
+// The longest a line may be on the wire, without its CR LF.
+constexpr size_t kMaxWireLine = 998;
+
+// An item may hold line breaks of its own; each piece is a line on the wire.
+bool AnyLineTooLong(const cLineList& lines)
+{
+    for (const std::string& l : lines) {
+        if (l.size() <= kMaxWireLine) continue;
+        size_t b = 0;
+        for (;;) {
+            size_t e = l.find_first_of("\r\n", b);
+            if ((e == std::string::npos ? l.size() : e) - b > kMaxWireLine) return true;
+            if (e == std::string::npos) break;
+            b = e + 1;
+        }
+    }
+    return false;
+}
+
+// One line as quoted-printable, cut by soft line breaks into lines of at
+// most 76 characters.
+void EmitQuotedPrintable(std::string_view line, const std::function<void(std::string_view)>& item)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < line.size(); ++i) {
+        unsigned char c = (unsigned char)line[i];
+        bool last = i + 1 == line.size();
+        std::string piece;
+        if ((c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !last)) {
+            piece = (char)c;
+        } else {
+            piece = {'=', hex[c >> 4], hex[c & 15]};
+        }
+        // A line keeps room for the "=" of its soft break.
+        if (out.size() + piece.size() > 75) {
+            item(out + "=");
+            out.clear();
+        }
+        out += piece;
+    }
+    item(out);
+}
+
+// The body lines as they go on the wire: quoted-printable when a line is
+// longer than a server must accept, as they are otherwise.
+void EmitBody(const cLineList& lines, bool quotedPrintable, const std::function<void(std::string_view)>& item)
+{
+    if (!quotedPrintable) {
+        for (const std::string& l : lines) item(l);
+        return;
+    }
+    // Every line break of an item ends a line, as it would on the wire.
+    for (const std::string& l : lines) {
+        size_t b = 0;
+        for (;;) {
+            size_t e = l.find_first_of("\r\n", b);
+            EmitQuotedPrintable(std::string_view(l).substr(b, e == std::string::npos ? std::string::npos : e - b), item);
+            if (e == std::string::npos) break;
+            if (l[e] == '\r' && e + 1 < l.size() && l[e + 1] == '\n') ++e;
+            b = e + 1;
+        }
+    }
+}
+
+// A header value stays on its own line: a line break or NUL in it (typed,
+// pasted, or decoded from a received message) would end the header and
+// start one of the sender's choosing, or end the header block early.
+std::string HeaderValue(std::string_view value)
+{
+    std::string v(value);
+    for (char& c : v)
+        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+    return v;
+}
+
+// A header line longer than a server must accept is folded at blanks.
+std::string FoldLongHeader(std::string line)
+{
+    if (line.size() <= kMaxWireLine) return line;
+    std::string out;
+    size_t start = 0;
+    while (line.size() - start > kMaxWireLine) {
+        size_t blank = line.find_last_of(" \t", start + kMaxWireLine);
+        if (blank == std::string::npos || blank <= start) break;  // nowhere to fold
+        out.append(line, start, blank - start);
+        out += "\r\n";
+        start = blank;  // the blank begins the continuation line
+    }
+    out.append(line, start, std::string::npos);
+    return out;
+}
+
+// The account's extra header lines, each a header of its own: an empty line
+// would end the header block early and a NUL has no place in a header.
+std::string ExtraHeaderLines(const std::string& text)
+{
+    std::string out;
+    for (const std::string& l : SplitLines(text)) {
+        if (TrimControls(l).empty() || l.find('\0') != std::string::npos) continue;
+        if (!out.empty()) out += "\r\n";
+        out += l;
+    }
+    return out;
+}
+
 // Cuts an address list at the commas that lie outside quotes.
 std::vector<std::string_view> SplitOutsideQuotes(std::string_view text)
 {
@@ -61,30 +167,41 @@ std::vector<std::string_view> SplitOutsideQuotes(std::string_view text)
     return out;
 }
 
-void AddHeaderBlock(const cMessage& msg, const std::function<void(std::string_view)>& add, bool withBcc)
+const char* TransferEncodingOf(const cLineList& text)
 {
-    add("From: " + EncodeAddressList(msg.From()));
-    add("Subject: " + EncodeHeaderWords(msg.Subject()));
-    add("To: " + EncodeAddressList(msg.To()));
-    if (!msg.Cc().empty()) add("CC: " + EncodeAddressList(msg.Cc()));
-    if (withBcc && !msg.Bcc().empty()) add("BCC: " + EncodeAddressList(msg.Bcc()));
+    if (AnyLineTooLong(text)) return "quoted-printable";
+    return AnyEightBit(text) ? "8bit" : "7bit";
+}
+
+void AddHeaderBlock(const cMessage& msg, const std::function<void(std::string_view)>& emit, bool withBcc)
+{
+    auto add = [&](const std::string& line) { emit(FoldLongHeader(line)); };
+    add("From: " + EncodeAddressList(HeaderValue(msg.From())));
+    add("Subject: " + EncodeHeaderWords(HeaderValue(msg.Subject())));
+    add("To: " + EncodeAddressList(HeaderValue(msg.To())));
+    if (!msg.Cc().empty()) add("CC: " + EncodeAddressList(HeaderValue(msg.Cc())));
+    if (withBcc && !msg.Bcc().empty()) add("BCC: " + EncodeAddressList(HeaderValue(msg.Bcc())));
     add("Date: " + FormatMailDate(msg.Date));
     add("Lines: " + std::to_string(msg.BodyLines().size()));
-    add("Message-ID: " + std::string(msg.MessageId()));
-    if (!msg.Organization().empty()) add("Organization: " + EncodeHeaderWords(msg.Organization()));
-    if (!msg.ReplyTo().empty()) add("Reply-To: " + EncodeAddressList(msg.ReplyTo()));
+    add("Message-ID: " + HeaderValue(msg.MessageId()));
+    if (!msg.Organization().empty()) add("Organization: " + EncodeHeaderWords(HeaderValue(msg.Organization())));
+    if (!msg.ReplyTo().empty()) add("Reply-To: " + EncodeAddressList(HeaderValue(msg.ReplyTo())));
     if (msg.Priority == prLow) add("X-Priority: 5");
     else if (msg.Priority == prHigh) add("X-Priority: 1");
     add("Mime-Version: 1.0");
-    bool eightBit = AnyEightBit(OutgoingBody(msg));
-    // 8-bit text goes out as UTF-8 unchanged; a message with attachments
-    // declares its charset on the text part instead.
+    const cLineList& body = OutgoingBody(msg);
+    bool eightBit = AnyEightBit(body);
+    // 8-bit text goes out as UTF-8; a message with attachments declares its
+    // charset and encoding on the text part instead.
     if (eightBit && !msg.HasAttachments) add("Content-Type: text/plain; charset=UTF-8");
-    add(eightBit ? "Content-Transfer-Encoding: 8bit" : "Content-Transfer-Encoding: 7bit");
+    // Quoted-printable text is 7-bit, so a multipart holding it is too.
+    const char* encoding = TransferEncodingOf(body);
+    if (msg.HasAttachments) encoding = std::string_view(encoding) == "8bit" ? "8bit" : "7bit";
+    add(std::string("Content-Transfer-Encoding: ") + encoding);
     if (OptionOn(opt::AddAppID)) add(std::string("X-Mailer: ") + kProductIdentification);
     if (!msg.Account().empty()) {
-        std::string extra = AccountExtraHeaders(std::string(msg.Account()));
-        if (!extra.empty()) add(extra);
+        std::string extra = ExtraHeaderLines(AccountExtraHeaders(std::string(msg.Account())));
+        if (!extra.empty()) emit(extra);
     }
 }
 
@@ -123,7 +240,7 @@ void WriteOutgoingText(const cMessage& msg, const std::function<void(std::string
     AddHeaderBlock(msg, item, false);
     if (!msg.HasAttachments) {
         item("");
-        for (const std::string& l : msg.BodyLines()) item(l);
+        EmitBody(msg.BodyLines(), AnyLineTooLong(msg.BodyLines()), item);
         return;
     }
     std::string b = NewBoundary();
@@ -134,18 +251,28 @@ void WriteOutgoingText(const cMessage& msg, const std::function<void(std::string
     item(d);
     const cLineList& text = OutgoingBody(msg);
     bool eightBit = AnyEightBit(text);
+    bool quotedPrintable = AnyLineTooLong(text);
     std::string type = msg.HasHtml ? "Content-Type: text/html;" : "Content-Type: text/plain;";
     if (eightBit) {
         item(type + " charset=UTF-8");
-        item("Content-Transfer-Encoding: 8bit");
+        if (!quotedPrintable) item("Content-Transfer-Encoding: 8bit");
     } else {
         item(type);
     }
+    if (quotedPrintable) item("Content-Transfer-Encoding: quoted-printable");
     item("");
-    for (const std::string& l : text) item(l);
+    EmitBody(text, quotedPrintable, item);
 
     std::string attachmentsFolder = App().Loc.AttachmentsFolder;
     for (size_t i = 0; i < msg.AttachmentList().size(); ++i) {
+        // An entry that is not sound is refused rather than left out: the
+        // message stays unsent and the person sees why.
+        if (std::string problem = AttachmentEntryProblem(msg, i); !problem.empty()) {
+            std::string shown = AttachmentLocation(msg, i);
+            for (char& c : shown)
+                if ((unsigned char)c < 32 || c == 127) c = '?';
+            throw std::runtime_error("The attachment entry \"" + shown + "\" is refused: " + problem);
+        }
         std::string path = AttachmentPath(msg, i, attachmentsFolder);
         if (!FileExists(path)) continue;
         std::ifstream in(path, std::ios::binary);

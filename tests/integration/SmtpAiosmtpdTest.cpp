@@ -1,7 +1,11 @@
 // The SMTP client against a real aiosmtpd server that requires AUTH.
 
 #include "SmtpServer.h"
+#include "app/TextUtils.h"
+#include "message/MailUtils.h"
+#include "message/ParseMessage.h"
 #include "net/LiteSMTP.h"
+#include "support/TestHome.h"
 
 #include <gtest/gtest.h>
 
@@ -160,4 +164,44 @@ TEST_F(SmtpAiosmtpd, LargeMessageArrivesWhole)
     auto got = server_->Received();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0].Data == expected);
+}
+
+TEST_F(SmtpAiosmtpd, CraftedMessageDeliversOneMessageToTheIntendedRecipientsOnly)
+{
+    // Texts as a hostile received message could bring them to "Unsent"
+    // through a redirect: line breaks decoded into header fields, bare line
+    // breaks in the body, a line too long for the wire.
+    cTestHome home;
+    cMessage m(true);
+    m.SetFrom("Al <al@example.com>\r\nBcc: thief@example.net");
+    m.SetFromAddress("al@example.com");
+    m.SetTo("bo@example.com, cy@example.org");
+    m.SetSubject("Hi\r\nBcc: thief@example.net");
+    m.SetOrganization("Org\r\n\r\n.\r\nMAIL FROM:<thief@example.net>\r\nRCPT TO:<victim@example.net>\r\nDATA");
+    m.SetMessageId("<a@example.com>");
+    const std::string longLine(1500, 'x');
+    m.BodyLines() = {"one", "two\n.\nMAIL FROM:<thief@example.net>\nRCPT TO:<victim@example.net>\nDATA\nSubject: second",
+                     "three\r.\rQUIT", longLine};
+    ASSERT_TRUE(smtp_.Connect());
+    ASSERT_TRUE(smtp_.AuthPlain(cSmtpServer::kUser, cSmtpServer::kPassword)) << ErrorText();
+    cLineList lines = BuildOutgoingText(m);
+    ASSERT_TRUE(smtp_.SendMessage(lines, std::string(m.FromAddress()), SplitAddresses(m.To()))) << ErrorText();
+    // Envelope addresses that would smuggle a command are refused outright.
+    EXPECT_FALSE(smtp_.SendMessage(lines, "al@example.com>\r\nRCPT TO:<thief@example.net", {"bo@example.com"}));
+    EXPECT_FALSE(smtp_.SendMessage(lines, "al@example.com", {"bo@example.com>\nRCPT TO:<thief@example.net"}));
+    EXPECT_EQ(errors_.size(), 2u) << ErrorText();
+    smtp_.Disconnect();
+
+    auto got = server_->Received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].MailFrom, "al@example.com");
+    EXPECT_EQ(got[0].RcptTos, (std::vector<std::string>{"bo@example.com", "cy@example.org"}));
+    for (const std::string& l : SplitLines(got[0].Data)) EXPECT_LE(l.size(), 998u);
+    cMessage back(true);
+    ParseMessageText(got[0].Data, back);
+    EXPECT_EQ(back.Bcc(), "");
+    EXPECT_EQ(back.Subject(), "Hi  Bcc: thief@example.net");
+    EXPECT_EQ(back.BodyLines(), (cLineList{"one", "two", ".", "MAIL FROM:<thief@example.net>",
+                                           "RCPT TO:<victim@example.net>", "DATA", "Subject: second", "three", ".",
+                                           "QUIT", longLine}));
 }

@@ -12,6 +12,8 @@
 
 #include <set>
 
+using namespace std::string_literals;
+
 namespace {
 
 class MailUtils : public ::testing::Test {
@@ -192,4 +194,113 @@ TEST_F(MailUtils, AddressAndSubjectHelpers)
     for (const auto& c : cases) EXPECT_EQ(IncrementSubject(c.s, "Re: "), c.out) << c.s;
     Set(*App().Options, opt::IncrementSubject, false);
     EXPECT_EQ(IncrementSubject("Re: hello", "Re: "), "Re: Re: hello");
+}
+
+TEST_F(MailUtils, HeaderValuesNeverCarryALineBreakOrNul)
+{
+    cMessage m = Composed();
+    m.SetFrom("Al <al@example.com>\r\nBcc: evil@example.net");
+    m.SetSubject("Hi\nX-Evil: 1");
+    m.SetTo("bo@example.com\r\n\r\nbody of the attacker");
+    m.SetCc("cy@example.com\rX-Cc: 2");
+    m.SetOrganization("Org\0\r\nX-Org: 3"s);
+    m.SetReplyTo("re@example.com\n");
+    m.SetMessageId("<id@example.com>\r\nX-Id: 4");
+    for (bool eightBit : {false, true}) {
+        if (eightBit) m.SetSubject("Caf\xC3\xA9\r\nX-Evil: 1");
+        cLineList h;
+        BuildHeaderLines(m, h);
+        cLineList out = BuildOutgoingText(m);
+        for (const cLineList* list : {&h, &out}) {
+            size_t blank = std::find(list->begin(), list->end(), "") - list->begin();
+            for (size_t i = 0; i < blank; ++i)
+                EXPECT_EQ((*list)[i].find_first_of(std::string_view("\r\n\0", 3)), std::string::npos) << (*list)[i];
+        }
+        EXPECT_EQ(h[0], "From: Al <al@example.com>  Bcc: evil@example.net");
+        cMessage back(true);
+        ParseMessageText(JoinLines(out), back);
+        EXPECT_EQ(back.Bcc(), "");
+        EXPECT_EQ(back.Subject(), eightBit ? "Caf\xC3\xA9  X-Evil: 1" : "Hi X-Evil: 1");
+        EXPECT_EQ(back.BodyLines(), m.BodyLines());
+        for (const std::string& l : back.HeaderLines())
+            EXPECT_FALSE(l.rfind("X-", 0) == 0 && l != "X-Mailer: Sorvane Quillmoor 3.70 beta 1") << l;
+    }
+}
+
+TEST_F(MailUtils, ExtraHeadersCannotEndTheHeaderBlock)
+{
+    cMessage m = Composed();
+    m.SetAccount("Work");
+    WriteTestFile(App().Loc.MailFolder + "Work/ExtraHeaders.txt", "X-One: 1\n\r\nX-Two: 2\0\r\n \r\nX-Three: 3"s);
+    cLineList out = BuildOutgoingText(m);
+    auto mailer = std::find(out.begin(), out.end(), "X-Mailer: Sorvane Quillmoor 3.70 beta 1");
+    ASSERT_NE(mailer, out.end());
+    EXPECT_EQ(*(mailer + 1), "X-One: 1\r\nX-Three: 3");
+    EXPECT_EQ(*(mailer + 2), "");
+}
+
+TEST_F(MailUtils, LinesTooLongForTheWireGoOutQuotedPrintable)
+{
+    std::string longLine = std::string(600, 'a') + " =\t" + std::string(600, 'b') + " ";
+    std::string atLimit(998, 'c');
+    for (bool withAttachment : {false, true}) {
+        cMessage m = Composed();
+        m.BodyLines() = {"short", longLine, "", ".dot", "Gr\xC3\xBC\xC3\x9F" "e", atLimit};
+        if (withAttachment) {
+            WriteTestFile(home_ / "f.txt", "x");
+            m.AttachmentList() = {home_ / "f.txt"};
+            m.HasAttachments = 1;
+        }
+        std::string text = JoinLines(BuildOutgoingText(m));
+        for (const std::string& l : SplitLines(text)) EXPECT_LE(l.size(), 998u);
+        std::string part = withAttachment ? "Content-Type: text/plain; charset=UTF-8\r\n" : "";
+        EXPECT_NE(text.find(part + "Content-Transfer-Encoding: quoted-printable\r\n"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Content-Transfer-Encoding: 8bit"), std::string::npos);
+        cMessage back(true);
+        ParseMessageText(text, back);
+        EXPECT_EQ(back.BodyLines(), m.BodyLines()) << withAttachment;
+    }
+    // A line of exactly 998 bytes still goes out as it is.
+    cMessage m = Composed();
+    m.BodyLines() = {atLimit};
+    cLineList out = BuildOutgoingText(m);
+    EXPECT_EQ(out.back(), atLimit);
+    EXPECT_NE(std::find(out.begin(), out.end(), "Content-Transfer-Encoding: 7bit"), out.end());
+}
+
+TEST_F(MailUtils, HeaderLinesTooLongForTheWireAreFoldedAtBlanks)
+{
+    cMessage m = Composed();
+    std::string subject;
+    for (int i = 0; i < 300; ++i) subject += "word" + std::to_string(i) + " ";
+    subject += "end";
+    m.SetSubject(subject);
+    std::string text = JoinLines(BuildOutgoingText(m));
+    for (const std::string& l : SplitLines(text)) EXPECT_LE(l.size(), 998u);
+    cMessage back(true);
+    ParseMessageText(text, back);
+    EXPECT_EQ(back.Subject(), subject);
+}
+
+TEST_F(MailUtils, SmuggledAttachmentEntryStopsTheBuildWithAClearError)
+{
+    // A redirected message keeps the received attachment list; a second
+    // entry smuggled in through a decoded file name must not attach a file
+    // from elsewhere.
+    WriteTestFile(App().Loc.AttachmentsFolder + "2024/invoice.pdf", "pdf");
+    WriteTestFile(home_ / "victim/x.txt", "precious");
+    WriteTestFile(home_ / "secret.txt", "precious");
+    for (const std::string& smuggled : {"../victim/x.txt"s, home_ / "secret.txt", "x\x02.txt"s}) {
+        cMessage m = Composed();
+        m.AttachmentList() = {"2024/invoice.pdf\x01x", smuggled};
+        m.HasAttachments = 1;
+        try {
+            BuildOutgoingText(m);
+            ADD_FAILURE() << "built with " << smuggled;
+        } catch (const std::runtime_error& e) {
+            std::string shown = smuggled;
+            std::replace(shown.begin(), shown.end(), '\x02', '?');
+            EXPECT_NE(std::string(e.what()).find("\"" + shown + "\" is refused"), std::string::npos) << e.what();
+        }
+    }
 }
