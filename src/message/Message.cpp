@@ -181,8 +181,31 @@ std::string AttachmentLocation(const cMessage& msg, size_t i)
     return line.substr(0, line.find(kTextSeparator));
 }
 
+std::string AttachmentEntryProblem(const cMessage& msg, size_t i)
+{
+    std::string loc = AttachmentLocation(msg, i);
+    if (TrimControls(loc).empty()) return "it names no file";
+    for (char c : loc)
+        if ((unsigned char)c < 32 || c == 127) return "it holds a control character";
+    for (size_t b = 0; b <= loc.size();) {
+        size_t e = loc.find('/', b);
+        if (e == std::string::npos) e = loc.size();
+        if (loc.compare(b, e - b, "..") == 0) return "it holds a \"..\" component";
+        b = e + 1;
+    }
+    // Attachments saved from received mail are listed relative to the
+    // Attachments folder, files attached while composing by full path, so a
+    // list is all of one kind and its first entry, which a received message
+    // cannot choose, tells which. A full path among received attachments was
+    // smuggled in through a file name.
+    if (IsAbsolutePath(loc) && !IsAbsolutePath(AttachmentLocation(msg, 0)))
+        return "it is a full path among attachments saved from a received message";
+    return {};
+}
+
 std::string AttachmentPath(const cMessage& msg, size_t i, const std::string& attachmentsFolder)
 {
+    if (!AttachmentEntryProblem(msg, i).empty()) return {};
     std::string loc = AttachmentLocation(msg, i);
     return IsAbsolutePath(loc) ? loc : IncludeTrailingSlash(attachmentsFolder) + loc;
 }

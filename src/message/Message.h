@@ -135,6 +135,11 @@ uint8_t PriorityFromXPriority(std::string_view value);
 // Attachment lines: location [0x01 "cid:" content-id].
 void AddAttachmentLine(cMessage& msg, const std::string& line);
 std::string AttachmentLocation(const cMessage& msg, size_t i);
+// Why entry i must not be acted on, or empty when it is sound. A location
+// is refused when it names nothing, holds a control character or a ".."
+// component, or is a full path in a list saved from a received message.
+std::string AttachmentEntryProblem(const cMessage& msg, size_t i);
+// The full path of entry i; empty when the entry is refused (above).
 std::string AttachmentPath(const cMessage& msg, size_t i, const std::string& attachmentsFolder);
 std::string AttachmentContentId(const cMessage& msg, size_t i);
 // The location of the first attachment whose content id equals id exactly

@@ -11,12 +11,30 @@
 #include "store/Mailbox.h"
 #include "store/Registry.h"
 
+#include <climits>
+#include <cstdlib>
+
 namespace {
 
+// The real path: every link and "." or ".." resolved, as the file system
+// sees it. Empty when the path does not exist.
+std::string RealPath(const std::string& path)
+{
+    char buf[PATH_MAX];
+    return ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+// Whether the file really lies inside the Attachments folder: a path that
+// only begins with the folder's name may still lead out of it through ".."
+// or a link. Compared as the file system names them, letter case included.
 bool InsideAttachmentsFolder(const std::string& path)
 {
     const std::string& folder = App().Loc.AttachmentsFolder;
-    return !folder.empty() && StartsWithNoCase(path, folder);
+    if (folder.empty() || path.empty()) return false;
+    std::string realFolder = RealPath(folder), realFile = RealPath(path);
+    if (realFolder.empty() || realFile.empty()) return false;
+    realFolder = IncludeTrailingSlash(realFolder);
+    return realFile.size() > realFolder.size() && StartsWith(realFile, realFolder);
 }
 
 void DeleteFile(const std::string& path)
@@ -34,10 +52,12 @@ void DeleteAttachmentsStep(const cMessage& msg)
     bool insideOnly = Get(ini, opt::DontDeleteOutsideAttachsFolder);
     const std::string& folder = App().Loc.AttachmentsFolder;
     size_t n = msg.AttachmentList().size();
+    // A refused entry (AttachmentPath gives no path) is neither offered nor
+    // deleted: the file it names is not one this message owns.
     if (behaviour == 1) {
         for (size_t i = 0; i < n; ++i) {
             std::string path = AttachmentPath(msg, i, folder);
-            if (insideOnly && !InsideAttachmentsFolder(path)) continue;
+            if (path.empty() || (insideOnly && !InsideAttachmentsFolder(path))) continue;
             DeleteFile(path);
         }
         return;
@@ -50,6 +70,7 @@ void DeleteAttachmentsStep(const cMessage& msg)
     bool any = false;
     for (size_t i = 0; i < n; ++i) {
         std::string path = AttachmentPath(msg, i, folder);
+        if (path.empty()) continue;
         bool selected = !insideOnly || InsideAttachmentsFolder(path);
         any |= selected;
         req.Paths.push_back(path);

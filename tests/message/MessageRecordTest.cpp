@@ -80,17 +80,54 @@ TEST(MessageRecord, AttachmentLines)
 {
     cMessage m;
     AddAttachmentLine(m, "2024/photo.jpg\x01" "cid:img1@x");
-    AddAttachmentLine(m, "/home/me/report.pdf");
     EXPECT_TRUE(m.ContentLoaded());
     EXPECT_EQ(m.HasAttachments, 1);
     EXPECT_EQ(AttachmentLocation(m, 0), "2024/photo.jpg");
     EXPECT_EQ(AttachmentContentId(m, 0), "cid:img1@x");
     EXPECT_EQ(AttachmentPath(m, 0, "/att"), "/att/2024/photo.jpg");
-    EXPECT_EQ(AttachmentPath(m, 1, "/att/"), "/home/me/report.pdf");
+    cMessage composed;
+    AddAttachmentLine(composed, "/home/me/report.pdf");
+    EXPECT_EQ(AttachmentPath(composed, 0, "/att/"), "/home/me/report.pdf");
     std::string loc;
     EXPECT_TRUE(FindAttachmentByContentId(m, "cid:img1@x", loc));
     EXPECT_EQ(loc, "2024/photo.jpg");
     EXPECT_FALSE(FindAttachmentByContentId(m, "img1@x", loc));
+}
+
+TEST(MessageRecord, AttachmentEntriesThatLeadElsewhereAreRefused)
+{
+    // Entries as a file name decoded with control characters puts them into
+    // the stored list, behind the received message's own first entry.
+    struct { const char* entry; const char* why; } rows[] = {
+        {"../../victim/x.txt", "\"..\""},
+        {"2024/../../victim/x.txt", "\"..\""},
+        {"..", "\"..\""},
+        {"/home/victim/secret.pdf", "full path"},
+        {"x.txt\x02", "control"},
+        {"a\tb.txt", "control"},
+        {"", "no file"},
+        {" \x01" "cid:x", "no file"},
+    };
+    for (const auto& r : rows) {
+        cMessage m;
+        AddAttachmentLine(m, "2024/invoice.pdf\x01x");
+        AddAttachmentLine(m, r.entry);
+        EXPECT_TRUE(AttachmentEntryProblem(m, 0).empty());
+        EXPECT_NE(AttachmentEntryProblem(m, 1).find(r.why), std::string::npos) << r.entry;
+        EXPECT_EQ(AttachmentPath(m, 1, "/att/"), "") << r.entry;
+    }
+    // Names that merely hold dots are sound; so is any full path of a
+    // composed message that does not climb.
+    cMessage m;
+    AddAttachmentLine(m, "2024/..hidden/x..y.txt");
+    AddAttachmentLine(m, ".../z");
+    EXPECT_EQ(AttachmentPath(m, 0, "/att/"), "/att/2024/..hidden/x..y.txt");
+    EXPECT_EQ(AttachmentPath(m, 1, "/att/"), "/att/.../z");
+    cMessage composed;
+    AddAttachmentLine(composed, "/home/me/a.pdf");
+    AddAttachmentLine(composed, "/home/me/../other/b.pdf");
+    EXPECT_EQ(AttachmentPath(composed, 0, "/att/"), "/home/me/a.pdf");
+    EXPECT_EQ(AttachmentPath(composed, 1, "/att/"), "");
 }
 
 TEST(MessageRecord, SaveMessageSource)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 struct cAttachmentCase : cStoreHome {
@@ -99,6 +101,73 @@ TEST(DeleteAttachments, KeepBehaviourKeepsEverything)
     DeleteAttachmentsStep(c.received);
     EXPECT_TRUE(FileExists(c.saved1));
     EXPECT_EQ(c.Ui().Shown().size(), 0u);
+}
+
+namespace {
+
+// A received message whose attachment name was decoded with control
+// characters: the stored list then holds entries of the sender's choosing.
+struct cSmuggledCase : cAttachmentCase {
+    std::string victim, link, linkTarget;
+    cMessage smuggled;
+    cSmuggledCase()
+    {
+        victim = Home() + "victim/x.txt";
+        WriteTestFile(victim, "precious");
+        linkTarget = Home() + "Documents/linked.txt";
+        WriteTestFile(linkTarget, "also precious");
+        link = App().Loc.AttachmentsFolder + "link.txt";
+        EXPECT_EQ(::symlink(linkTarget.c_str(), link.c_str()), 0);
+        smuggled = MakeMessage("invoice");
+        AddAttachmentLine(smuggled, "2024/a.pdf\x01x");   // "invoice.pdf=01x=0D=0A..." cut at the CR LF
+        AddAttachmentLine(smuggled, "../victim/x.txt");   // the line after it
+        AddAttachmentLine(smuggled, "2024/../../victim/x.txt");
+        AddAttachmentLine(smuggled, outside);              // a full path among received attachments
+        AddAttachmentLine(smuggled, "b.png\x02");          // a control character
+        AddAttachmentLine(smuggled, "link.txt");           // inside by name, outside in fact
+    }
+};
+
+}  // namespace
+
+TEST(DeleteAttachments, SmuggledEntriesAreNeverOfferedNorDeleted)
+{
+    for (int behaviour : {0, 1}) {
+        for (bool insideOnly : {true, false}) {
+            cSmuggledCase c;
+            c.Behaviour(behaviour, insideOnly);
+            c.Ui().QueueDeleteAttachments(true, false);
+            DeleteAttachmentsStep(c.smuggled);
+            if (behaviour == 0) {
+                ASSERT_EQ(c.Ui().Count("delete-attachments"), 1u);
+                cDeleteAttachmentsRequest req = c.Ui().LastDeleteAttachments();
+                EXPECT_EQ(req.Paths, (std::vector<std::string>{App().Loc.AttachmentsFolder + "2024/a.pdf", c.link}));
+                EXPECT_EQ(req.Selected, (std::vector<bool>{true, !insideOnly}));
+            }
+            EXPECT_TRUE(FileExists(c.victim)) << behaviour << insideOnly;
+            EXPECT_TRUE(FileExists(c.outside));
+            EXPECT_TRUE(FileExists(c.linkTarget));
+            EXPECT_TRUE(FileExists(c.saved2));
+            EXPECT_FALSE(FileExists(c.saved1));
+        }
+    }
+}
+
+TEST(DeleteAttachments, InsideMeansInsideTheRealFolderLetterCaseIncluded)
+{
+    // A composed message lists full paths; one that only begins with the
+    // folder's name, or names it in another letter case, is outside.
+    cAttachmentCase c;
+    std::string folder = ExcludeTrailingSlash(App().Loc.AttachmentsFolder);
+    std::string upper = ExtractFilePath(folder) + "ATTACHMENTS/x.txt";
+    WriteTestFile(upper, "x");
+    cMessage m = MakeMessage("sent");
+    AddAttachmentLine(m, upper);
+    AddAttachmentLine(m, c.saved2);
+    c.Behaviour(1, true);
+    DeleteAttachmentsStep(m);
+    EXPECT_TRUE(FileExists(upper));
+    EXPECT_FALSE(FileExists(c.saved2));
 }
 
 TEST(Trash, SameNameTwiceGetsTwoEntries)
