@@ -25,7 +25,40 @@ std::string_view Unquote(std::string_view v)
     return v;
 }
 
+bool HoldsLineBreakOrNul(std::string_view s)
+{
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
 }  // namespace
+
+std::string cIniFile::SectionNameProblem(std::string_view name)
+{
+    if (HoldsLineBreakOrNul(name)) return "the section name holds a line break or a NUL byte";
+    return {};
+}
+
+std::string cIniFile::KeyProblem(std::string_view key)
+{
+    if (HoldsLineBreakOrNul(key)) return "the key holds a line break or a NUL byte";
+    std::string_view t = TrimBlanks(key);
+    if (t.empty()) return "the key is empty";
+    if (key.find('=') != std::string_view::npos) return "the key holds \"=\"";
+    if (t.front() == '[') return "the key begins with \"[\"";
+    return {};
+}
+
+std::string cIniFile::ValueProblem(std::string_view value)
+{
+    if (HoldsLineBreakOrNul(value)) return "the value holds a line break or a NUL byte";
+    return {};
+}
+
+std::string cIniFile::LastError() const
+{
+    std::lock_guard lock(mutex_);
+    return lastError_;
+}
 
 cIniFile::cIniFile(std::string path, bool crlf) : path_(std::move(path)), eol_(crlf ? "\r\n" : "\n") {}
 
@@ -169,6 +202,14 @@ std::vector<std::pair<std::string, std::string>> cIniFile::ReadSectionValues(std
 bool cIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value)
 {
     std::lock_guard lock(mutex_);
+    std::string problem = SectionNameProblem(section);
+    if (problem.empty()) problem = KeyProblem(key);
+    if (problem.empty()) problem = ValueProblem(value);
+    if (!problem.empty()) {
+        lastError_ = "Not written to \"" + path_ + "\": " + problem;
+        if (updateDepth_ > 0) batchRefused_ = true;
+        return false;
+    }
     EnsureLoaded();
     std::string line = std::string(key) + "=" + std::string(value);
     Section* s = FindSection(section);
@@ -244,12 +285,22 @@ bool cIniFile::EndUpdate()
 {
     std::lock_guard lock(mutex_);
     if (updateDepth_ > 0) --updateDepth_;
-    return updateDepth_ == 0 ? Flush() : true;
+    if (updateDepth_ > 0) return !batchRefused_;
+    if (batchRefused_) {
+        // The batch is dropped whole: the file keeps what it had.
+        batchRefused_ = false;
+        dirty_ = false;
+        loaded_ = false;
+        return false;
+    }
+    return Flush();
 }
 
 bool cIniFile::Flush()
 {
     std::lock_guard lock(mutex_);
+    // A batch with a refused write is written at its end or not at all.
+    if (batchRefused_) return false;
     return dirty_ ? Save() : true;
 }
 

@@ -5,6 +5,13 @@
 // and every write going straight to the file (a new file renamed over the
 // old one, so a crash mid-write never loses the rest of the file).
 // Reads notice when another writer changed the file and reload it.
+//
+// Section names, keys and values are each written on one line of the file,
+// so a write whose text would not stay there (a line break or NUL anywhere,
+// a key holding "=" or one that would read back as a section) is refused:
+// the write returns false and LastError says why. A refusal inside
+// BeginUpdate/EndUpdate drops every change of that batch, so a record of
+// several keys is written whole or not at all.
 
 #include <mutex>
 #include <string>
@@ -23,7 +30,8 @@ public:
     bool ReadBool(std::string_view section, std::string_view key, bool def) const;
     double ReadFloat(std::string_view section, std::string_view key, double def) const;
 
-    // Each returns false when the file could not be written.
+    // Each returns false when the file could not be written, or when the
+    // write was refused (see above).
     bool WriteString(std::string_view section, std::string_view key, std::string_view value);
     bool WriteInteger(std::string_view section, std::string_view key, int value);
     bool WriteBool(std::string_view section, std::string_view key, bool value);
@@ -43,6 +51,14 @@ public:
     bool Flush();
     // Drops the in-memory copy; the next read loads the file again.
     void Invalidate();
+    // Why the last refused write was refused.
+    std::string LastError() const;
+
+    // Why a text cannot be a section name, a key or a value; empty when it
+    // can. For every writer of INI text, not only this class.
+    static std::string SectionNameProblem(std::string_view name);
+    static std::string KeyProblem(std::string_view key);
+    static std::string ValueProblem(std::string_view value);
 
 private:
     struct Section {
@@ -72,4 +88,6 @@ private:
     mutable bool loaded_ = false;
     int updateDepth_ = 0;
     bool dirty_ = false;
+    bool batchRefused_ = false;
+    std::string lastError_;
 };

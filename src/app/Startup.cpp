@@ -12,13 +12,26 @@ std::string CurrentInstanceSocketPath()
     return InstanceSocketPath(App().Loc.ProgramFolder, App().Loc.ConfigFolder);
 }
 
+namespace {
+
+// A command-line argument may hold any byte; each field is one value line of
+// the hand-off file, so a line break or NUL becomes a blank there.
+std::string OneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+    return text;
+}
+
+}  // namespace
+
 bool WriteHandOffFile(const std::string& path, const cStartupRequest& request)
 {
     cIniFile ini(path);
     ini.BeginUpdate();
-    ini.WriteString("Msg", "Address", request.RequestAddress);
-    ini.WriteString("Msg", "Subject", request.RequestSubject);
-    ini.WriteString("Msg", "Attach", request.RequestAttachment);
+    ini.WriteString("Msg", "Address", OneLine(request.RequestAddress));
+    ini.WriteString("Msg", "Subject", OneLine(request.RequestSubject));
+    ini.WriteString("Msg", "Attach", OneLine(request.RequestAttachment));
     return ini.EndUpdate();
 }
 

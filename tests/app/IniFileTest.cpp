@@ -68,3 +68,48 @@ TEST(Options, DefaultsComeFromTheKeyTable)
     EXPECT_EQ(ReadTestFile(dir / "Options.ini"), "[Message]\r\nReplySubjectPrefix=\"Re: \"\r\n");
     EXPECT_EQ(Get(ini, opt::ReplySubjectPrefix), "Re: ");
 }
+
+TEST(IniFile, TextThatWouldNotStayOnItsLineIsRefusedAndTheBatchDropped)
+{
+    using namespace std::string_literals;
+    cTempDir dir;
+    const std::string before = "[A]\r\nx=1\r\n";
+    WriteTestFile(dir / "a.ini", before);
+    struct Case {
+        std::string section, key, value, why;
+    } cases[] = {
+        {"A]\r\n[Evil", "k", "v", "section name"},
+        {"A\nB", "k", "v", "section name"},
+        {"A\0B"s, "k", "v", "section name"},
+        {"A", "k\r\nRedirect", "1", "key"},
+        {"A", "k=v", "1", "\"=\""},
+        {"A", " [Evil]", "]", "\"[\""},
+        {"A", "", "1", "empty"},
+        {"A", "k", "1\r\n[Evil]\r\nRedirect=1", "value"},
+        {"A", "k", "1\rRedirect=1", "value"},
+        {"A", "k", "1\0x"s, "value"},
+    };
+    for (const Case& c : cases) {
+        cIniFile ini(dir / "a.ini");
+        EXPECT_FALSE(ini.WriteString(c.section, c.key, c.value)) << c.key;
+        EXPECT_NE(ini.LastError().find(c.why), std::string::npos) << ini.LastError();
+        // In a batch, the other writes of the batch go too.
+        ini.BeginUpdate();
+        EXPECT_TRUE(ini.WriteString("A", "y", "2"));
+        EXPECT_FALSE(ini.WriteString(c.section, c.key, c.value));
+        EXPECT_TRUE(ini.WriteString("B", "z", "3"));
+        EXPECT_FALSE(ini.EndUpdate());
+        EXPECT_EQ(ReadTestFile(dir / "a.ini"), before) << c.key;
+        EXPECT_FALSE(ini.ValueExists("A", "y"));
+        EXPECT_EQ(ini.ReadSections(), std::vector<std::string>{"A"});
+        // The object stays usable.
+        ini.BeginUpdate();
+        EXPECT_TRUE(ini.WriteString("A", "x", "4"));
+        EXPECT_TRUE(ini.EndUpdate());
+        WriteTestFile(dir / "a.ini", before);
+    }
+    // Everything that does stay on its line is written as it is.
+    cIniFile ini(dir / "a.ini");
+    EXPECT_TRUE(ini.WriteString("Odd]name", "with blank", "a=b [c] \"d\" #13#10\t"));
+    EXPECT_EQ(ini.ReadString("Odd]name", "with blank", ""), "a=b [c] \"d\" #13#10");
+}

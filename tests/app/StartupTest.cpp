@@ -1,4 +1,5 @@
 #include "app/AppContext.h"
+#include "app/CommandLine.h"
 #include "app/DesktopIntegration.h"
 #include "app/LogFile.h"
 #include "app/MessageCounter.h"
@@ -10,6 +11,8 @@
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 TEST(Startup, FirstStartCreatesFoldersAndFiles)
 {
@@ -123,6 +126,23 @@ TEST(HandOff, FileRoundTripRemovesIt)
     EXPECT_EQ(back.RequestSubject, "hi there");
     EXPECT_EQ(back.RequestAttachment, "/x/File.txt");
     EXPECT_FALSE(FileExists(dir / "Temp_info.ini"));
+}
+
+TEST(HandOff, ArgumentsWithLineBreaksAddNoLinesToTheFile)
+{
+    // A mailto argument may hold raw line breaks (no percent-decoding takes
+    // place); the hand-off file must still hold exactly its three keys.
+    cTempDir dir;
+    cStartupRequest r = ParseCommandLine(
+        {"-newmail", "mailto:a@b?subject=hi\r\nAttach=/home/victim/secret.pdf\n[Msg]\rAddress=evil@x"});
+    r.RequestAttachment = std::string("/x/f.txt\0\nAttach=/etc/passwd", 28);
+    ASSERT_TRUE(WriteHandOffFile(dir / "Temp_info.ini", r));
+    std::string text = ReadTestFile(dir / "Temp_info.ini");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
+    cStartupRequest back = TakeHandOffFile(dir / "Temp_info.ini");
+    EXPECT_EQ(back.RequestAddress, "a@b");
+    EXPECT_EQ(back.RequestSubject, "hi  attach=/home/victim/secret.pdf [msg] address=evil@x");
+    EXPECT_EQ(back.RequestAttachment, "/x/f.txt  Attach=/etc/passwd");
 }
 
 TEST(RenameIniSection, FirstExactLineOnly)
