@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "app/TextUtils.h"
 #include "app/UserInterface.h"
+#include "message/Message.h"
 #include "platform/Desktop.h"
 #include "platform/Files.h"
 
@@ -29,6 +30,38 @@ void NotifyGroups(const std::function<void(const cGroupListener&)>& fn)
         l = gGroups;
     }
     fn(l);
+}
+
+// The text fields of a contact that are stored as they are.
+std::vector<std::pair<const char*, const std::string*>> TextFields(const cContact& c)
+{
+    return {{"NickName", &c.NickName},       {"Email", &c.Email},
+            {"SecondaryEmail", &c.SecondaryEmail}, {"HomePage", &c.HomePage},
+            {"HomeAddress", &c.HomeAddress},   {"HomeStateOrProvince", &c.HomeStateOrProvince},
+            {"HomeCountry", &c.HomeCountry},   {"HomePhone", &c.HomePhone},
+            {"HomeFax", &c.HomeFax},           {"HomeMobile", &c.HomeMobile},
+            {"WorkCompany", &c.WorkCompany},   {"WorkAddress", &c.WorkAddress},
+            {"WorkStateOrProvince", &c.WorkStateOrProvince}, {"WorkPhone", &c.WorkPhone},
+            {"WorkFax", &c.WorkFax},           {"workPager", &c.workPager},
+            {"BirthDate", &c.BirthDate},       {"Anniversary", &c.Anniversary},
+            {"ICQNumber", &c.ICQNumber},       {"UseAccount", &c.UseAccount},
+            {"UseSignature", &c.UseSignature}};
+}
+
+// Notes keep their line breaks as "#13#10", whichever form they came in.
+std::string StoredNotes(const std::string& notes)
+{
+    std::string out;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        char ch = notes[i];
+        if (ch == '\r' || ch == '\n') {
+            if (ch == '\r' && i + 1 < notes.size() && notes[i + 1] == '\n') ++i;
+            out += "#13#10";
+        } else {
+            out += ch;
+        }
+    }
+    return out;
 }
 
 void RefuseDuplicateContact(const std::string& name)
@@ -80,12 +113,32 @@ void ReadContactFromFile(const std::string& path, const std::string& name, bool 
     ReadContact(f, name, basicOnly, c);
 }
 
+std::string ContactProblem(const cContact& c)
+{
+    if (!cIniFile::SectionNameProblem(c.Name).empty()) return "its name holds a line break or a NUL byte";
+    if (TrimBlanks(c.Name).empty()) return "it has no name";
+    for (const auto& [key, value] : TextFields(c))
+        if (!cIniFile::ValueProblem(*value).empty())
+            return std::string("its field ") + key + " holds a line break or a NUL byte";
+    if (c.Notes.find('\0') != std::string::npos) return "its notes hold a NUL byte";
+    return {};
+}
+
 bool WriteContact(const std::string& path, const cContact& c)
 {
+    // Refused whole before anything is written: the fields are lines of the
+    // group file, and a line break in one would add keys or contacts.
+    if (std::string problem = ContactProblem(c); !problem.empty()) {
+        std::string shown = c.Name;
+        for (char& ch : shown)
+            if ((unsigned char)ch < 32) ch = ' ';
+        UI().ShowMessage("The contact '" + shown + "' was not saved: " + problem + ".", "Contact not saved",
+                         eIcon::Warning);
+        return false;
+    }
     cIniFile f(path);
     const std::string& n = c.Name;
-    std::string notes = c.Notes;
-    ReplaceAll(notes, "\r\n", "#13#10");
+    std::string notes = StoredNotes(c.Notes);
     f.BeginUpdate();
     f.WriteString(n, "NickName", c.NickName);
     f.WriteString(n, "Email", c.Email);
@@ -121,6 +174,26 @@ bool ContactExists(const std::string& path, const std::string& name)
     return f.SectionExists(name);
 }
 
+cContact ContactFromSender(std::string_view fromName, std::string_view fromAddress)
+{
+    auto clean = [](std::string_view text, bool blanks) {
+        std::string out;
+        for (char ch : TrimControls(text)) {
+            if ((unsigned char)ch < 32 || ch == 127) {
+                if (blanks) out += ' ';
+            } else if (blanks || (ch != ' ' && ch != '<' && ch != '>')) {
+                out += ch;
+            }
+        }
+        return out;
+    };
+    cContact c;
+    c.Email = Cut(clean(FromAddressOf(fromAddress), false));
+    c.Name = Cut(clean(fromName, true));
+    if (c.Name.empty()) c.Name = c.Email;
+    return c;
+}
+
 bool AddContact(const std::string& path, const cContact& c)
 {
     if (ContactExists(path, c.Name)) {
@@ -132,6 +205,8 @@ bool AddContact(const std::string& path, const cContact& c)
 
 bool RenameContact(const std::string& path, const std::string& oldName, const std::string& newName)
 {
+    // The new name is written as a section line of its own.
+    if (!cIniFile::SectionNameProblem(newName).empty() || TrimBlanks(newName).empty()) return false;
     // A change of letter case only keeps the same section.
     if (!EqualsNoCase(oldName, newName) && ContactExists(path, newName)) {
         RefuseDuplicateContact(newName);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,15 @@ void ClearContact(cContact& c);
 // key too. Missing keys read empty (or their default).
 void ReadContact(const cIniFile& file, const std::string& name, bool basicOnly, cContact& c);
 void ReadContactFromFile(const std::string& path, const std::string& name, bool basicOnly, cContact& c);
-// Writes every key into the section c.Name (created when missing).
+// Why a contact cannot be stored (a line break or NUL in its name or a
+// field, or no name); empty when it can. Line breaks in Notes are stored.
+std::string ContactProblem(const cContact& c);
+// Writes every key into the section c.Name (created when missing). A contact
+// with a problem is refused whole, with a message, and nothing is written.
 bool WriteContact(const std::string& path, const cContact& c);
+// A new contact from a message's sender: the bare address and the display
+// name (the address when there is none), control characters removed.
+cContact ContactFromSender(std::string_view fromName, std::string_view fromAddress);
 // A new contact: refused, with a message, when the file already holds a
 // contact of that name (any case); nothing is overwritten.
 bool AddContact(const std::string& path, const cContact& c);

@@ -2,6 +2,7 @@
 
 #include "app/TextUtils.h"
 #include "app/UserInterface.h"
+#include "message/Message.h"
 #include "platform/Files.h"
 #include "store/AccountFiles.h"
 
@@ -175,7 +176,21 @@ std::string BlockSenderDisplayName(std::string_view sender)
     name = TrimControls(name);
     name = TrimControls(unwrap(name, '"'));
     name = unwrap(name, '\'');
-    return std::string(name);
+    // The name becomes a section of the rule file and a line of a message
+    // box: control characters from the message become blanks.
+    std::string out(name);
+    for (char& c : out)
+        if ((unsigned char)c < 32 || c == 127) c = ' ';
+    return out;
+}
+
+std::string BlockSenderAddress(std::string_view sender)
+{
+    std::string address = FromAddressOf(sender);
+    std::string out;
+    for (char c : address)
+        if ((unsigned char)c > 32 && c != 127 && c != '<' && c != '>') out += c;
+    return out;
 }
 
 cRule CreateBlockSenderRule(const std::string& account, const std::string& sender)
@@ -183,12 +198,26 @@ cRule CreateBlockSenderRule(const std::string& account, const std::string& sende
     std::string display = BlockSenderDisplayName(sender);
     cRule r;
     ResetRule(r);
+    // The condition names the address alone: the rest of the sender text is
+    // the sender's to choose, and an empty condition would match, and delete
+    // on the server, every message.
+    std::string address = BlockSenderAddress(sender);
+    if (address.empty()) {
+        UI().ShowMessage("No rule was created: the sender has no address to block.", "Block sender", eIcon::Warning);
+        r.Name.clear();
+        return r;
+    }
     r.Name = "Block all mail from " + QuotedStr(display);
     r.Condition.Field = rfAuthor;
     r.Condition.Type = rtContains;
-    r.Condition.Text = sender;
+    r.Condition.Text = address;
     r.DeleteFromServer = true;
-    SaveRule(account, false, r, true);
+    if (!SaveRule(account, false, r, true)) {
+        UI().ShowMessage("The rule could not be written to \"" + RuleFilePath(account, false) + "\".", "Block sender",
+                         eIcon::Error);
+        r.Name.clear();
+        return r;
+    }
     UI().ShowMessage("Rule created. All messages from " + QuotedStr(display) + " will now be deleted without fetching.",
                      "Rule created", eIcon::Information);
     return r;

@@ -77,9 +77,14 @@ cRuleList LoadRulesFromFile(const std::string& path);
 bool RenameRule(const std::string& account, bool outgoing, const std::string& oldName, cRule& rule);
 bool DeleteRule(const std::string& account, bool outgoing, const std::string& name);
 
-// The display name of a sender text as the block-sender rule names it.
+// The display name of a sender text as the block-sender rule names it
+// (control characters become blanks).
 std::string BlockSenderDisplayName(std::string_view sender);
-// "&Block sender": an incoming rule deleting every message whose author
-// contains the whole sender text from the server; tells the user. Returns
-// the rule as written.
+// The bare address of a sender text, without control characters, blanks or
+// angle brackets; empty when there is none.
+std::string BlockSenderAddress(std::string_view sender);
+// "&Block sender": an incoming rule deleting from the server every message
+// whose author contains the sender's address; tells the user. Returns the
+// rule as written, or a rule without a Name (nothing written, the user
+// told) when the sender has no address or the file cannot be written.
 cRule CreateBlockSenderRule(const std::string& account, const std::string& sender);

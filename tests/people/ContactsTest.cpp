@@ -155,3 +155,59 @@ TEST(Contacts, ComposeRequests)
     EXPECT_FALSE(seen[0].AccountGiven);
     EXPECT_EQ(ContactNames(GroupFile("Contacts"), true), (std::vector<std::string>{"Ann", "Empty", "Zed"}));
 }
+
+TEST(Contacts, LineBreaksInANameOrFieldAddNoKeysOrContacts)
+{
+    cTestHome home;
+    const std::string path = GroupFile("Contacts");
+    ASSERT_TRUE(AddContact(path, Make("Ann", "ann@example.com")));
+    const std::string before = ReadTestFile(path);
+    std::vector<cContact> crafted = {
+        Make("Eve\r\n[Mallory]\r\nEmail=mallory@example.net", "eve@example.org"),
+        Make("Eve", "eve@example.org\r\nHomePage=http://evil.example"),
+        Make("Eve", "eve@example.org\n[Trent]"),
+        Make("Eve", std::string("eve@example.org\0x", 17)),
+        Make("", "nobody@example.org"),
+    };
+    crafted.push_back(Make("Eve", "eve@example.org"));
+    crafted.back().UseAccount = "Work\rUseSignature=Evil";
+    crafted.push_back(Make("Eve", "eve@example.org"));
+    crafted.back().Notes = std::string("a\0b", 3);
+    for (const cContact& c : crafted) {
+        size_t shown = home.Ui().Shown().size();
+        EXPECT_FALSE(AddContact(path, c)) << c.Name << c.Email;
+        EXPECT_EQ(ReadTestFile(path), before);
+        ASSERT_EQ(home.Ui().Shown().size(), shown + 1);
+        EXPECT_NE(home.Ui().LastText().find("was not saved"), std::string::npos);
+        EXPECT_EQ(home.Ui().LastText().find_first_of("\r\n"), std::string::npos);
+    }
+    EXPECT_EQ(ContactNames(path), std::vector<std::string>{"Ann"});
+    EXPECT_FALSE(RenameContact(path, "Ann", "Ann]\r\n[Mallory"));
+    EXPECT_EQ(ReadTestFile(path), before);
+
+    // Notes keep their line breaks in any form, as "#13#10".
+    cContact notes = Make("Bob", "bob@example.com");
+    notes.Notes = "one\ntwo\rthree\r\nfour";
+    ASSERT_TRUE(AddContact(path, notes));
+    cContact back;
+    ReadContactFromFile(path, "Bob", false, back);
+    EXPECT_EQ(back.Notes, "one\r\ntwo\r\nthree\r\nfour");
+    EXPECT_EQ(ContactNames(path), (std::vector<std::string>{"Ann", "Bob"}));
+}
+
+TEST(Contacts, FromASenderCarriesTheCleanedAddress)
+{
+    struct { const char* name; const char* address; const char* wantName; const char* wantEmail; } rows[] = {
+        {"Pat Doe", "pat@example.com", "Pat Doe", "pat@example.com"},
+        {"Eve\r\n[Mallory]", "Eve <eve@exa\r\nmple.org>", "Eve  [Mallory]", "eve@example.org"},
+        {"", "solo@example.com", "solo@example.com", "solo@example.com"},
+        {"\t", " <x@example.com> ", "x@example.com", "x@example.com"},
+    };
+    cTestHome home;
+    for (const auto& r : rows) {
+        cContact c = ContactFromSender(r.name, r.address);
+        EXPECT_EQ(c.Name, r.wantName) << r.name;
+        EXPECT_EQ(c.Email, r.wantEmail) << r.address;
+        EXPECT_TRUE(ContactProblem(c).empty()) << ContactProblem(c);
+    }
+}

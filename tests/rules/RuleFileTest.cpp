@@ -145,10 +145,34 @@ TEST_F(RuleFile, BlockSenderCreatesDeleteRuleAndTellsTheUser)
     EXPECT_EQ(rules[0].Name, r.Name);
     EXPECT_EQ(rules[0].Condition.Field, rfAuthor);
     EXPECT_EQ(rules[0].Condition.Type, rtContains);
-    EXPECT_EQ(rules[0].Condition.Text, sender);
+    // The address alone: the rest of the sender text is the sender's choice.
+    EXPECT_EQ(rules[0].Condition.Text, "pat@example.com");
     EXPECT_TRUE(rules[0].DeleteFromServer);
     EXPECT_FALSE(rules[0].DontDownload || rules[0].MoveToFolder || rules[0].SetFlag);
     EXPECT_EQ(home_.Ui().LastText(), "Rule created. All messages from 'Pat O''Neil' will now be deleted without fetching.");
     // A second block of the same sender gets a name of its own.
     EXPECT_EQ(CreateBlockSenderRule("Work", sender).Name, "Block all mail from 'Pat O''Neil' (1)");
+}
+
+TEST_F(RuleFile, BlockingACraftedSenderWritesOneRuleOnItsAddress)
+{
+    // A display name decoded with line breaks, trying to add a redirecting
+    // rule of its own to the file.
+    std::string sender =
+        "\"Eve\r\n[Forward all]\r\nRedirect=1\r\nRedirectDestination=thief@example.net\" <eve@example.org>";
+    cRule r = CreateBlockSenderRule("Work", sender);
+    EXPECT_EQ(r.Name, "Block all mail from 'Eve  [Forward all]  Redirect=1  RedirectDestination=thief@example.net'");
+    cRuleList rules = LoadRules("Work", false);
+    ASSERT_EQ(Names(rules), std::vector<std::string>{r.Name});
+    EXPECT_EQ(rules[0].Condition.Text, "eve@example.org");
+    EXPECT_FALSE(rules[0].RedirectMessage);
+    EXPECT_EQ(rules[0].RedirectDestination, "");
+    EXPECT_EQ(home_.Ui().LastText().find_first_of("\r\n"), std::string::npos);
+
+    // No address, no rule: an empty "contains" would delete every message.
+    for (const char* none : {"", "\r\n", "<>", "\"Nobody\" < >"}) {
+        EXPECT_EQ(CreateBlockSenderRule("Work", none).Name, "") << none;
+        EXPECT_EQ(home_.Ui().LastText(), "No rule was created: the sender has no address to block.");
+    }
+    EXPECT_EQ(LoadRules("Work", false).size(), 1u);
 }
