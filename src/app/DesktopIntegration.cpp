@@ -1,6 +1,7 @@
 #include "app/DesktopIntegration.h"
 
 #include "app/AppContext.h"
+#include "app/IniFile.h"
 #include "app/Options.h"
 #include "app/Scramble.h"
 #include "app/TextUtils.h"
@@ -69,6 +70,9 @@ void OpenLink(const std::string& target)
 
 bool RenameIniSection(const std::string& path, const std::string& oldName, const std::string& newName)
 {
+    // The new name becomes a line of the file: one holding a line break
+    // would add lines of its own.
+    if (!cIniFile::SectionNameProblem(newName).empty()) return false;
     std::string text;
     if (!ReadWholeFile(path, text)) return false;
     std::string from = "[" + oldName + "]", to = "[" + newName + "]";

@@ -16,5 +16,6 @@ void PlayConfiguredSound(const std::string& name, bool direct = false);
 void OpenLink(const std::string& target);
 
 // Replaces the first line "[old]" of the file by "[new]"; nothing happens
-// when there is no such line.
+// when there is no such line. False, the file untouched, when the new name
+// holds a line break or NUL.
 bool RenameIniSection(const std::string& path, const std::string& oldName, const std::string& newName);

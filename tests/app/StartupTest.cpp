@@ -154,6 +154,8 @@ TEST(RenameIniSection, FirstExactLineOnly)
     std::string before = ReadTestFile(dir / "s.ini");
     ASSERT_TRUE(RenameIniSection(dir / "s.ini", "Missing", "X"));
     EXPECT_EQ(ReadTestFile(dir / "s.ini"), before);
+    EXPECT_FALSE(RenameIniSection(dir / "s.ini", "New", "New]\r\nRedirect=1\r\n[x"));
+    EXPECT_EQ(ReadTestFile(dir / "s.ini"), before);
 }
 
 TEST(ShowFailure, PrefixAndQuotedError)
