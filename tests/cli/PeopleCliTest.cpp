@@ -1,3 +1,4 @@
+#include "app/AppContext.h"
 #include "platform/Files.h"
 #include "support/CliRunner.h"
 #include "support/TestHome.h"
@@ -78,4 +79,22 @@ TEST(PeopleCli, ContactsAndHebrewDate)
     EXPECT_EQ(RunCli({"hebrew-date", "2024-03-24"}).Out, "14 AdarII 5784\n");
     EXPECT_EQ(RunCli({"hebrew-date", "2024-12-01"}).Out, "30 Heshvan 5785\n");
     EXPECT_EQ(RunCli({"hebrew-date", "2024-13-01"}).ExitCode, 1);
+}
+
+TEST(PeopleCli, ContactsAddWithALineBreakInAFieldAddsNothing)
+{
+    cTestHome home;
+    ASSERT_EQ(RunCli({"contacts", "add", "Contacts", "Ann", "ann@example.org"}).ExitCode, 0);
+    const std::string before = ReadTestFile(App().Loc.ContactsFile);
+    for (auto args : {std::vector<std::string>{"Eve\r\n[Mallory]\r\nEmail=mallory@example.net", "eve@example.org"},
+                      std::vector<std::string>{"Eve", "eve@example.org\r\nHomePage=http://evil.example"},
+                      std::vector<std::string>{"Eve", "eve@example.org\n[Trent]"}}) {
+        auto r = RunCli({"contacts", "add", "Contacts", args[0], args[1]});
+        EXPECT_EQ(r.ExitCode, 1) << args[0];
+        EXPECT_NE(r.Err.find("was not saved"), std::string::npos) << r.Err;
+        EXPECT_EQ(ReadTestFile(App().Loc.ContactsFile), before);
+    }
+    json all = json::parse(RunCli({"contacts", "list", "Contacts"}).Out);
+    ASSERT_EQ(all["contacts"].size(), 1u);
+    EXPECT_EQ(all["contacts"][0]["name"], "Ann");
 }
