@@ -13,11 +13,15 @@
 inline constexpr char kProductIdentification[] = "Sorvane Quillmoor 3.70 beta 1";
 inline constexpr char kMessageIdHost[] = "quillmoor.invalid";
 
-// Clears lines and fills them with the header block of msg.
+// Clears lines and fills them with the header block of msg. A line break or
+// NUL in a header value becomes a blank; a header line longer than 998
+// bytes is folded at blanks.
 void BuildHeaderLines(const cMessage& msg, cLineList& lines);
 // The whole text to send, as items (an item may hold CR LF pairs). Blind
 // copies are never named. Attachments that no longer exist are left out.
-// Throws std::runtime_error when an attachment cannot be read.
+// Text with a line longer than 998 bytes goes out quoted-printable.
+// Throws std::runtime_error when an attachment cannot be read or its entry
+// is refused (AttachmentEntryProblem).
 cLineList BuildOutgoingText(const cMessage& msg);
 // The same, item by item, without holding the text: a large attachment is
 // read and encoded in slices.
