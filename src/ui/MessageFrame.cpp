@@ -14,6 +14,9 @@
 #include "ui/MessagePrinting.h"
 #include "ui/MessageProperties.h"
 #include "ui/Persistence.h"
+#include "ui/PlainText.h"
+#include "ui/RemotePictureLoader.h"
+#include "ui/RemotePictureSenders.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -152,8 +155,7 @@ TfraMessage::TfraMessage(QWidget* parent) : QWidget(parent), msg_(std::make_uniq
     lblSubject_hdr = HeaderCaption("Subject:", pnlHeaders);
     lblSubject = new cElidedLabel(pnlHeaders);
     lblFrom_hdr = HeaderCaption("From:", pnlHeaders);
-    lblFrom = new QLabel(pnlHeaders);
-    lblFrom->setTextFormat(Qt::PlainText);
+    lblFrom = PlainLabel(QString(), pnlHeaders);
     lblTo_hdr = HeaderCaption("To:", pnlHeaders);
     lblTo = new cElidedLabel(pnlHeaders);
     for (QLabel* l : {lblSubject, lblFrom, lblTo}) l->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -170,6 +172,39 @@ TfraMessage::TfraMessage(QWidget* parent) : QWidget(parent), msg_(std::make_uniq
     grid->addLayout(row, 1, 1);
     grid->setColumnStretch(1, 1);
     lay->addWidget(pnlHeaders);
+
+    // One bar above the body says why pictures are missing and offers them.
+    pnlRemotePictures = new QFrame(this);
+    pnlRemotePictures->setObjectName("pnlRemotePictures");
+    pnlRemotePictures->setAutoFillBackground(true);
+    pnlRemotePictures->setFrameShape(QFrame::StyledPanel);
+    {
+        QPalette bp = pnlRemotePictures->palette();
+        bp.setColor(QPalette::Window, QColor(0xff, 0xf6, 0xd5));
+        bp.setColor(QPalette::WindowText, QColor(0x3a, 0x32, 0x1a));
+        pnlRemotePictures->setPalette(bp);
+    }
+    auto* bar = new QHBoxLayout(pnlRemotePictures);
+    bar->setContentsMargins(8, 3, 6, 3);
+    bar->setSpacing(6);
+    lblRemotePictures = PlainLabel("Remote pictures in this message were not loaded", pnlRemotePictures);
+    lblRemotePictures->setObjectName("lblRemotePictures");
+    btnLoadPictures = new QPushButton("&Load pictures", pnlRemotePictures);
+    btnLoadPictures->setObjectName("btnLoadPictures");
+    btnAlwaysLoadPictures = new QPushButton("Always load remote pictures from this &sender", pnlRemotePictures);
+    btnAlwaysLoadPictures->setObjectName("btnAlwaysLoadPictures");
+    for (QPushButton* b : {btnLoadPictures, btnAlwaysLoadPictures}) b->setFocusPolicy(Qt::TabFocus);
+    bar->addWidget(lblRemotePictures, 1);
+    bar->addWidget(btnLoadPictures);
+    bar->addWidget(btnAlwaysLoadPictures);
+    pnlRemotePictures->hide();
+    lay->addWidget(pnlRemotePictures);
+    pictureLoader_ = new cRemotePictureLoader(this);
+    connect(btnLoadPictures, &QPushButton::clicked, this, &TfraMessage::LoadRemotePictures);
+    connect(btnAlwaysLoadPictures, &QPushButton::clicked, this, &TfraMessage::AlwaysLoadRemotePictures);
+    connect(pictureLoader_, &cRemotePictureLoader::PictureLoaded, this,
+            [this](const QString& url, const QImage& img) { remoteImages_.insert(url, img); });
+    connect(pictureLoader_, &cRemotePictureLoader::Finished, this, &TfraMessage::PicturesFinished);
 
     AttachPaneSplitter = new QSplitter(Qt::Vertical, this);
     AttachPaneSplitter->setChildrenCollapsible(false);
@@ -291,6 +326,7 @@ bool TfraMessage::ShowMessageRef(const cFolderTree& tree, const std::string& mes
     }
     ReleaseMessage();
     msg_ = std::move(full);
+    storedBody_ = msg_->BodyLines();
     ShowCurrentMessage();
     return true;
 }
@@ -300,6 +336,7 @@ void TfraMessage::ShowMessage(const cMessage& full)
     ReleaseMessage();
     msg_ = std::make_unique<cMessage>(full);
     if (!msg_->ContentLoaded()) msg_->CreateContent();
+    storedBody_ = msg_->BodyLines();
     ShowCurrentMessage();
 }
 
@@ -307,10 +344,10 @@ void TfraMessage::ShowCurrentMessage()
 {
     cMessage& m = *msg_;
     lblSubject->setText(Q(m.Subject()));
-    lblSubject->setToolTip(Q(m.Subject()));
+    lblSubject->setToolTip(PlainToolTip(Q(m.Subject())));
     lblFrom->setText(Q(m.From()));
     lblTo->setText(Q(m.To()));
-    lblTo->setToolTip(Q(m.To()));
+    lblTo->setToolTip(PlainToolTip(Q(m.To())));
 
     MsgViewer->SetMessage(msg_.get());
     MsgViewer->ResetRequests();
@@ -345,14 +382,64 @@ void TfraMessage::ShowCurrentMessage()
             content = LinesText(m.BodyLines());
         }
     }
-    if (asHtml)
-        MsgViewer->setHtml(content);
-    else
-        MsgViewer->setPlainText(content);
+    content_ = content;
+    contentIsHtml_ = asHtml;
+    LoadBody();
     MsgViewer->verticalScrollBar()->setValue(0);
 
     FillAttachments();
     hasMessage_ = true;
+    if (!picturesRequested_ && !MsgViewer->MessageDocument()->BlockedRemote().isEmpty() &&
+        AlwaysLoadPicturesFrom(std::string(m.FromAddress())))
+        LoadRemotePictures();
+}
+
+void TfraMessage::LoadBody()
+{
+    cMessageDocument* doc = MsgViewer->MessageDocument();
+    doc->SetRemoteImages(remoteImages_);
+    if (contentIsHtml_) {
+        doc->SetMessageHtml(content_);
+    } else {
+        MsgViewer->setPlainText(content_);
+    }
+    UpdatePicturesBar();
+}
+
+void TfraMessage::UpdatePicturesBar()
+{
+    const bool blocked = contentIsHtml_ && !MsgViewer->MessageDocument()->BlockedRemote().isEmpty();
+    pnlRemotePictures->setVisible(blocked && !picturesRequested_);
+}
+
+void TfraMessage::LoadRemotePictures()
+{
+    if (!msg_ || !contentIsHtml_) return;
+    const QStringList urls = MsgViewer->MessageDocument()->BlockedRemote();
+    if (urls.isEmpty()) return;
+    picturesRequested_ = true;
+    UpdatePicturesBar();
+    pictureLoader_->Load(urls);
+}
+
+void TfraMessage::AlwaysLoadRemotePictures()
+{
+    if (!hasMessage_) return;
+    std::string why;
+    if (!RememberPicturesFrom(std::string(msg_->FromAddress()), why))
+        UI().ShowMessage("Remote pictures from this sender cannot be loaded automatically: " + why + ".",
+                         "Remote pictures", eIcon::Information);
+    LoadRemotePictures();
+}
+
+void TfraMessage::PicturesFinished()
+{
+    if (!hasMessage_ || !contentIsHtml_) return;
+    QScrollBar* bar = MsgViewer->verticalScrollBar();
+    const int at = bar->value();
+    LoadBody();
+    bar->setValue(at);
+    emit RemotePicturesLoaded();
 }
 
 void TfraMessage::FillAttachments()
@@ -371,7 +458,7 @@ void TfraMessage::FillAttachments()
         QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
         if (icon.isNull()) icon = QIcon::fromTheme("text-x-generic");
         item->setIcon(icon);
-        item->setToolTip(Q(path));
+        item->setToolTip(PlainToolTip(Q(path)));
         item->setData(Qt::UserRole, (int)i);
     }
 }
@@ -391,8 +478,13 @@ void TfraMessage::ClearView()
 
 void TfraMessage::ReleaseMessage()
 {
+    pictureLoader_->Abort();
+    remoteImages_.clear();
+    picturesRequested_ = false;
+    pnlRemotePictures->hide();
     MsgViewer->SetMessage(nullptr);
     msg_ = std::make_unique<cMessage>(true);
+    storedBody_.clear();
     hasMessage_ = false;
     showingHtml_ = false;
 }
@@ -416,30 +508,74 @@ QString TfraMessage::SuggestedTextFileName() const
 void TfraMessage::SaveMessageAsText()
 {
     if (!hasMessage_) return;
-    QFileDialog dialog(this, "Save message as text");
+    static const QString textFilter = "Text files (*.txt)", rawFilter = "Message files (*.eml)";
+    QFileDialog dialog(this, "Save message as");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters({"Text files (*.txt)", "All files (*)"});
+    dialog.setNameFilters({textFilter, rawFilter, "All files (*)"});
     dialog.setDefaultSuffix("txt");
+    connect(&dialog, &QFileDialog::filterSelected, &dialog,
+            [&dialog](const QString& f) { dialog.setDefaultSuffix(f == rawFilter ? "eml" : "txt"); });
     dialog.selectFile(SuggestedTextFileName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    SaveMessageAsTextTo(S(dialog.selectedFiles().first()));
+    const QString file = dialog.selectedFiles().first();
+    if (dialog.selectedNameFilter() == rawFilter || file.endsWith(".eml", Qt::CaseInsensitive))
+        SaveMessageAsRawTo(S(file));
+    else
+        SaveMessageAsTextTo(S(file));
 }
+
+QString TfraMessage::BodyText() const
+{
+    const cLineList& body = msg_->BodyLines();
+    const bool blank = std::all_of(body.begin(), body.end(), [](const std::string& l) {
+        return l.find_first_not_of(" \t") == std::string::npos;
+    });
+    if (blank && msg_->HasHtml == 1 && !msg_->HtmlLines().empty())
+        return cMessageDocument::HtmlText(*msg_, LinesText(msg_->HtmlLines()));
+    return Q(JoinLines(body));
+}
+
+namespace {
+
+bool WriteMessageFile(const std::string& path, const std::string& text)
+{
+    if (WriteFileAtomically(path, text, false)) return true;
+    UI().ShowMessage("Could not save the message to \"" + path + "\": " + LastSystemError(), "Error", eIcon::Error);
+    return false;
+}
+
+// Whether the message's own header says it is one HTML text (no parts).
+bool HeadersSayHtml(const cLineList& headers)
+{
+    for (const std::string& l : headers) {
+        if (l.size() < 13 || ToLowerAscii(l.substr(0, 13)) != "content-type:") continue;
+        std::string value = ToLowerAscii(l.substr(13));
+        value.erase(0, value.find_first_not_of(" \t"));
+        return value.rfind("text/html", 0) == 0;
+    }
+    return false;
+}
+
+}  // namespace
 
 bool TfraMessage::SaveMessageAsTextTo(const std::string& path)
 {
     if (!hasMessage_) return false;
-    if (!SaveMessageSource(*msg_, path)) {
-        UI().ShowMessage("Could not save the message to \"" + path + "\": " + LastSystemError(), "Error",
-                         eIcon::Error);
-        return false;
-    }
-    return true;
+    return WriteMessageFile(path, JoinLines(msg_->HeaderLines()) + "\r\n" + JoinLines(SplitLines(S(BodyText()))));
+}
+
+bool TfraMessage::SaveMessageAsRawTo(const std::string& path)
+{
+    if (!hasMessage_) return false;
+    const cLineList& body =
+        HeadersSayHtml(msg_->HeaderLines()) && !msg_->HtmlLines().empty() ? msg_->HtmlLines() : storedBody_;
+    return WriteMessageFile(path, JoinLines(msg_->HeaderLines()) + "\r\n" + JoinLines(body));
 }
 
 void TfraMessage::PrintMessage()
 {
-    if (hasMessage_) PrintMessageWithDialog(*msg_, this);
+    if (hasMessage_) PrintMessageWithDialog(*msg_, this, &remoteImages_);
 }
 
 void TfraMessage::ShowProperties()
@@ -478,13 +614,29 @@ void TfraMessage::focusInEvent(QFocusEvent* e)
 void TfraMessage::LinkClicked(const QUrl& url)
 {
     const QString u = url.toString();
-    if (u.left(7).toLower() == "mailto:") {
+    const QString scheme = url.scheme().toLower();
+    if (scheme == "mailto") {
         cMailtoParts parts = ParseMailtoUrl(S(u));
         emit NewMessageRequested(Q(parts.Address), Q(parts.Subject));
         return;
     }
-    OpenLink(S(u));
-    emit LinkOpened(u);
+    // A place inside the message itself.
+    if (scheme.isEmpty() && url.path().isEmpty() && url.hasFragment()) {
+        MsgViewer->scrollToAnchor(url.fragment());
+        return;
+    }
+    // Only what a web browser opens: any other kind of link (file:, smb:, a
+    // desktop entry ...) would be handed to whatever the desktop runs for
+    // it, which could run something from the message.
+    if (scheme == "http" || scheme == "https" || scheme == "ftp") {
+        OpenLink(S(u));
+        emit LinkOpened(u);
+        return;
+    }
+    emit LinkRefused(u);
+    UI().ShowMessage("This link was not opened: \"" + S(u.left(300)) +
+                         "\"\nOnly web (http, https), ftp and mail links are opened from a message.",
+                     "Link not opened", eIcon::Information);
 }
 
 void TfraMessage::LaunchSelection()
@@ -542,6 +694,7 @@ void TfraMessage::OpenAttachment(int index)
                         "\"" + Q(ExtractFileName(path)) + "\" was not opened: " + Q(why) +
                             ", and opening it could run it on this computer.",
                         QMessageBox::NoButton, this);
+        box.setTextFormat(Qt::PlainText);
         box.setObjectName("msgAttachmentRefused");
         box.setInformativeText("You can save it to a folder of your choice instead.");
         QPushButton* save = box.addButton("&Save as...", QMessageBox::AcceptRole);
