@@ -224,5 +224,9 @@ QString cMessageDocument::HtmlText(const cMessage& msg, const QString& html)
     doc.setHtml(html);
     QString text = doc.toPlainText();
     text.remove(QChar::ObjectReplacementCharacter);
+    // Pictures at the end leave empty lines behind.
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1].isSpace()) --end;
+    text.truncate(end);
     return text;
 }

@@ -34,7 +34,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QResizeEvent>
 #include <QSplitter>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -184,19 +186,22 @@ TfraMessage::TfraMessage(QWidget* parent) : QWidget(parent), msg_(std::make_uniq
         bp.setColor(QPalette::WindowText, QColor(0x3a, 0x32, 0x1a));
         pnlRemotePictures->setPalette(bp);
     }
-    auto* bar = new QHBoxLayout(pnlRemotePictures);
-    bar->setContentsMargins(8, 3, 6, 3);
-    bar->setSpacing(6);
+    barGrid_ = new QGridLayout(pnlRemotePictures);
+    barGrid_->setContentsMargins(8, 3, 6, 3);
+    barGrid_->setHorizontalSpacing(6);
+    barGrid_->setVerticalSpacing(3);
+    barIcon_ = new QLabel(pnlRemotePictures);
+    barIcon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
     lblRemotePictures = PlainLabel("Remote pictures in this message were not loaded", pnlRemotePictures);
     lblRemotePictures->setObjectName("lblRemotePictures");
+    lblRemotePictures->setMinimumWidth(1);  // the bar rearranges instead
     btnLoadPictures = new QPushButton("&Load pictures", pnlRemotePictures);
     btnLoadPictures->setObjectName("btnLoadPictures");
     btnAlwaysLoadPictures = new QPushButton("Always load remote pictures from this &sender", pnlRemotePictures);
     btnAlwaysLoadPictures->setObjectName("btnAlwaysLoadPictures");
     for (QPushButton* b : {btnLoadPictures, btnAlwaysLoadPictures}) b->setFocusPolicy(Qt::TabFocus);
-    bar->addWidget(lblRemotePictures, 1);
-    bar->addWidget(btnLoadPictures);
-    bar->addWidget(btnAlwaysLoadPictures);
+    ArrangePicturesBar(true);
+    pnlRemotePictures->installEventFilter(this);
     pnlRemotePictures->hide();
     lay->addWidget(pnlRemotePictures);
     pictureLoader_ = new cRemotePictureLoader(this);
@@ -404,6 +409,43 @@ void TfraMessage::LoadBody()
         MsgViewer->setPlainText(content_);
     }
     UpdatePicturesBar();
+}
+
+void TfraMessage::ArrangePicturesBar(bool wide)
+{
+    barWide_ = wide;
+    for (QWidget* w : {(QWidget*)barIcon_, (QWidget*)lblRemotePictures, (QWidget*)btnLoadPictures,
+                       (QWidget*)btnAlwaysLoadPictures})
+        barGrid_->removeWidget(w);
+    for (int c = 0; c < 4; ++c) barGrid_->setColumnStretch(c, 0);
+    barGrid_->addWidget(barIcon_, 0, 0);
+    // A narrow pane puts the buttons under the text rather than growing.
+    lblRemotePictures->setWordWrap(!wide);
+    if (wide) {
+        barGrid_->addWidget(lblRemotePictures, 0, 1);
+        barGrid_->addWidget(btnLoadPictures, 0, 2);
+        barGrid_->addWidget(btnAlwaysLoadPictures, 0, 3);
+        barGrid_->setColumnStretch(1, 1);
+    } else {
+        barGrid_->addWidget(lblRemotePictures, 0, 1, 1, 3);
+        barGrid_->addWidget(btnLoadPictures, 1, 1);
+        barGrid_->addWidget(btnAlwaysLoadPictures, 1, 2);
+        barGrid_->setColumnStretch(3, 1);
+    }
+}
+
+bool TfraMessage::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == pnlRemotePictures && e->type() == QEvent::Resize) {
+        const int spacing = barGrid_->horizontalSpacing();
+        const QMargins m = barGrid_->contentsMargins();
+        const int oneLine = m.left() + m.right() + barIcon_->sizeHint().width() + 3 * spacing +
+                            lblRemotePictures->fontMetrics().horizontalAdvance(lblRemotePictures->text()) +
+                            btnLoadPictures->sizeHint().width() + btnAlwaysLoadPictures->sizeHint().width();
+        const bool wide = static_cast<QResizeEvent*>(e)->size().width() >= oneLine;
+        if (wide != barWide_) ArrangePicturesBar(wide);
+    }
+    return QWidget::eventFilter(watched, e);
 }
 
 void TfraMessage::UpdatePicturesBar()

@@ -12,6 +12,7 @@
 #include <string>
 
 class QFrame;
+class QGridLayout;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -112,6 +113,7 @@ signals:
 
 protected:
     void focusInEvent(QFocusEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void LinkClicked(const QUrl& url);
@@ -122,6 +124,7 @@ private:
     void LoadBody();
     void UpdatePicturesBar();
     void PicturesFinished();
+    void ArrangePicturesBar(bool wide);
 
     std::unique_ptr<cMessage> msg_;
     // The body lines as stored, before wrapping or headers changed the copy.
@@ -147,6 +150,9 @@ private:
     QLabel* lblTo_hdr = nullptr;
     QLabel* lblTo = nullptr;
     QFrame* pnlRemotePictures = nullptr;
+    QGridLayout* barGrid_ = nullptr;
+    QLabel* barIcon_ = nullptr;
+    bool barWide_ = true;
     QLabel* lblRemotePictures = nullptr;
     QPushButton* btnLoadPictures = nullptr;
     QPushButton* btnAlwaysLoadPictures = nullptr;
