@@ -2,6 +2,8 @@
 // whose pictures come only from the message's own attachments, links handed
 // to our code, attachments that are never run, saving and printing.
 
+#include "MessageViewFixture.h"
+
 #include "app/AppContext.h"
 #include "app/Options.h"
 #include "app/TextUtils.h"
@@ -40,29 +42,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-class cFakeDesktop : public cDesktopServices {
-public:
-    std::vector<std::string> Opened;
-    void PlaySoundFile(const std::string&) override {}
-    void OpenWithSystem(const std::string& target) override { Opened.push_back(target); }
-    bool StartProgram(const std::string& program, const std::vector<std::string>&) override
-    {
-        Opened.push_back(program);
-        return true;
-    }
-};
-
-std::string PngBytes(int w, int h)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(Qt::red);
-    QByteArray data;
-    QBuffer buf(&data);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return data.toStdString();
-}
 
 cMessage PlainMessage()
 {

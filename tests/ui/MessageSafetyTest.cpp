@@ -2,11 +2,13 @@
 // its own attachments, its texts are never markup in our windows, and its
 // links open nothing but web, ftp and mail addresses.
 
+#include "MessageViewFixture.h"
+#include "FileWatch.h"
+
 #include "app/AppContext.h"
 #include "app/UserInterface.h"
 #include "platform/Desktop.h"
 #include "support/TestHome.h"
-#include "ui/FileWatch.h"
 #include "ui/HtmlBrowser.h"
 #include "ui/MessageFrame.h"
 #include "ui/MessageListModel.h"
@@ -28,29 +30,6 @@
 #include <QtTest>
 
 namespace {
-
-class cFakeDesktop : public cDesktopServices {
-public:
-    std::vector<std::string> Opened;
-    void PlaySoundFile(const std::string&) override {}
-    void OpenWithSystem(const std::string& target) override { Opened.push_back(target); }
-    bool StartProgram(const std::string& program, const std::vector<std::string>& args) override
-    {
-        Opened.push_back(program + (args.empty() ? "" : " " + args.back()));
-        return true;
-    }
-};
-
-std::string PngBytes(int w, int h)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(Qt::green);
-    QByteArray data;
-    QBuffer buf(&data);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return data.toStdString();
-}
 
 // Runs fn on the next modal widget as soon as it is up.
 void OnModal(std::function<void(QWidget*)> fn, int tries = 0)
