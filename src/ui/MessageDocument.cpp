@@ -52,6 +52,19 @@ QImage Blank()
 
 }  // namespace
 
+bool PlainBodyIsBlank(const cMessage& msg)
+{
+    for (const std::string& l : msg.BodyLines())
+        if (l.find_first_not_of(" \t") != std::string::npos) return false;
+    return true;
+}
+
+bool UseHtmlPart(const cMessage& msg, bool showHtmlPart)
+{
+    if (!msg.ContentLoaded() || msg.HasHtml != 1 || msg.HtmlLines().empty()) return false;
+    return showHtmlPart || PlainBodyIsBlank(msg);
+}
+
 cMessageDocument::cMessageDocument(QObject* parent) : QTextDocument(parent) {}
 
 bool cMessageDocument::IsRemote(const QUrl& url)

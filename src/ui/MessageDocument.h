@@ -16,6 +16,12 @@
 #include <string>
 #include <vector>
 
+// Whether a message's body is shown (and printed) from its HTML part: when
+// the person wants HTML parts shown, or when the plain body holds nothing.
+bool UseHtmlPart(const cMessage& msg, bool showHtmlPart);
+// Whether the plain body has no text at all.
+bool PlainBodyIsBlank(const cMessage& msg);
+
 class cMessageDocument : public QTextDocument {
     Q_OBJECT
 public:

@@ -356,7 +356,7 @@ void TfraMessage::ShowCurrentMessage()
 
     MsgViewer->SetMessage(msg_.get());
     MsgViewer->ResetRequests();
-    showingHtml_ = m.HasHtml == 1 && showHtmlPart_ && !m.HtmlLines().empty();
+    showingHtml_ = UseHtmlPart(m, showHtmlPart_);
     bool asHtml = true;
     QString content;
     if (showingHtml_) {
@@ -569,13 +569,9 @@ void TfraMessage::SaveMessageAsText()
 
 QString TfraMessage::BodyText() const
 {
-    const cLineList& body = msg_->BodyLines();
-    const bool blank = std::all_of(body.begin(), body.end(), [](const std::string& l) {
-        return l.find_first_not_of(" \t") == std::string::npos;
-    });
-    if (blank && msg_->HasHtml == 1 && !msg_->HtmlLines().empty())
+    if (UseHtmlPart(*msg_, false))
         return cMessageDocument::HtmlText(*msg_, LinesText(msg_->HtmlLines()));
-    return Q(JoinLines(body));
+    return Q(JoinLines(msg_->BodyLines()));
 }
 
 namespace {

@@ -77,11 +77,7 @@ QFont PrintFont()
 
 bool PrintsHtml(const cMessage& msg)
 {
-    if (!msg.ContentLoaded() || msg.HasHtml != 1 || msg.HtmlLines().empty()) return false;
-    if (!App().Options || Get(*App().Options, opt::ShowHTMLPart)) return true;
-    for (const std::string& l : msg.BodyLines())
-        if (l.find_first_not_of(" \t") != std::string::npos) return false;
-    return true;
+    return UseHtmlPart(msg, !App().Options || Get(*App().Options, opt::ShowHTMLPart));
 }
 
 QTextDocument* BuildPrintDocument(const cMessage& msg, QObject* parent, const QHash<QString, QImage>* pictures)

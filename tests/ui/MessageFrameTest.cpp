@@ -577,9 +577,14 @@ private slots:
         const std::string raw = ReadTestFile(eml);
         QVERIFY(raw.find("charset=utf-8\r\n\r\n<html><body><h1>Thank you</h1>\r\n<p>Total") != std::string::npos);
 
-        // Printed from the HTML, whether or not the view shows HTML parts.
+        // Shown and printed from the HTML, whether or not HTML parts are
+        // wanted: there is nothing else to show.
         for (bool showHtml : {true, false}) {
             Set(*App().Options, opt::ShowHTMLPart, showHtml);
+            frame.ReloadSettings();
+            frame.ShowMessage(m);
+            QVERIFY(frame.ShowsHtmlPart());
+            QVERIFY(frame.Browser()->toPlainText().contains("Total: 42.00 EUR"));
             std::unique_ptr<QTextDocument> doc(BuildPrintDocument(m, nullptr));
             const QString text = doc->toPlainText();
             QVERIFY2(text.startsWith("Subject: Your receipt\nFrom: shop@example.com"), qPrintable(text));
