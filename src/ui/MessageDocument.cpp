@@ -3,7 +3,9 @@
 #include "app/AppContext.h"
 #include "platform/Files.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTextBlock>
@@ -38,9 +40,7 @@ QImage DataUrlImage(const QString& text)
     const QString meta = text.mid(5, comma - 5);
     QByteArray payload = QByteArray::fromPercentEncoding(text.mid(comma + 1).toLatin1());
     if (meta.endsWith(";base64", Qt::CaseInsensitive)) payload = QByteArray::fromBase64(payload);
-    QImage img;
-    img.loadFromData(payload);
-    return img;
+    return cMessageDocument::DecodePicture(payload);
 }
 
 QImage Blank()
@@ -66,6 +66,17 @@ bool UseHtmlPart(const cMessage& msg, bool showHtmlPart)
 }
 
 cMessageDocument::cMessageDocument(QObject* parent) : QTextDocument(parent) {}
+
+QImage cMessageDocument::DecodePicture(const QByteArray& data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QByteArray format = reader.format().toLower();
+    if (format.isEmpty() || format.startsWith("svg")) return {};
+    return reader.read();
+}
 
 bool cMessageDocument::IsRemote(const QUrl& url)
 {
@@ -213,7 +224,7 @@ QVariant cMessageDocument::Answer(int type, const QUrl& name)
         if (!path.empty()) {
             QFile f(QString::fromStdString(path));
             QImage img;
-            if (f.open(QIODevice::ReadOnly) && img.loadFromData(f.readAll())) {
+            if (f.open(QIODevice::ReadOnly) && !(img = DecodePicture(f.readAll())).isNull()) {
                 answered_ << text;
                 return img;
             }

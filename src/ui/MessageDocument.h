@@ -70,6 +70,10 @@ public:
 
     static bool IsRemote(const QUrl& url);
 
+    // A picture from bytes, or a null image. Drawings (SVG) are refused: a
+    // drawing may name other files, which Qt would then read from disk.
+    static QImage DecodePicture(const QByteArray& data);
+
 protected:
     // Answers are kept here: Qt keeps only what its own loader loaded, and
     // a picture is asked for again at every layout.

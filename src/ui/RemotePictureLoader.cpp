@@ -1,5 +1,7 @@
 #include "ui/RemotePictureLoader.h"
 
+#include "ui/MessageDocument.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -73,8 +75,8 @@ void cRemotePictureLoader::Done(QNetworkReply* reply)
     pending_.erase(it);
     if (reply->error() == QNetworkReply::NoError) {
         const QByteArray data = reply->read(kMaxBytes + 1);
-        QImage img;
-        if (data.size() <= kMaxBytes && img.loadFromData(data)) emit PictureLoaded(url, img);
+        const QImage img = data.size() <= kMaxBytes ? cMessageDocument::DecodePicture(data) : QImage();
+        if (!img.isNull()) emit PictureLoaded(url, img);
     }
     if (pending_.isEmpty()) emit Finished();
 }

@@ -93,6 +93,14 @@ private slots:
         m.HasAttachments = 1;
         AddAttachmentLine(m, std::string("2026/photo.png") + kTextSeparator + "cid:photo1@example.org");
         const std::string d = outside_;
+        // A drawing that names a picture elsewhere on disk, inline and as the
+        // message's own attachment.
+        const std::string drawing = "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                                    "xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"40\" height=\"40\">"
+                                    "<image xlink:href=\"" + d + "decoy.png\" width=\"40\" height=\"40\"/></svg>";
+        const std::string Svg = QByteArray::fromStdString(drawing).toBase64().toStdString();
+        WriteTestFile(att + "2026/drawing.svg", drawing);
+        AddAttachmentLine(m, "2026/drawing.svg");
         m.HtmlLines() = {"<html><head><link rel=\"stylesheet\" href=\"" + d + "decoy.css\">",
                          "<style>@import url(\"" + d + "decoy.css\");</style></head>",
                          "<body background=\"" + d + "decoy.png\"><p>Hello</p>",
@@ -103,6 +111,8 @@ private slots:
                          "<img src=\"../outside/decoy.png\">",
                          "<img src=\"2026/other.png\">",
                          "<img src=\"/dev/zero\">",
+                         "<img src=\"data:image/svg+xml;base64," + Svg + "\">",
+                         "<img src=\"2026/drawing.svg\">",
                          "<table><tr><td background=\"" + d + "decoy.png\">cell</td></tr></table>",
                          "<p style=\"background-image: url(" + d + "decoy.png)\">styled</p>",
                          "</body></html>"};
@@ -117,11 +127,13 @@ private slots:
         QTest::qWait(20);
         QDir::setCurrent(cwd);
 
-        // The message's own picture is read (the watch works) and nothing else.
+        // The message's own files are read (the watch works) and nothing else.
         const std::vector<std::string> touched = watch_->Touched();
         QString list;
         for (const std::string& p : touched) list += QString::fromStdString(p) + " ";
-        QVERIFY2(touched == std::vector<std::string>({att + "2026/photo.png"}), qPrintable(list));
+        const std::vector<std::string> own = {att + "2026/photo.png", att + "2026/drawing.svg"};
+        for (const std::string& p : touched) QVERIFY2(std::find(own.begin(), own.end(), p) != own.end(), qPrintable(list));
+        QVERIFY(std::find(touched.begin(), touched.end(), own[0]) != touched.end());
         QCOMPARE(frame.Browser()->document()->resource(QTextDocument::ImageResource, QUrl("cid:photo1@example.org"))
                      .value<QImage>()
                      .size(),
