@@ -456,7 +456,7 @@ void TfraMessage::UpdatePicturesBar()
 
 void TfraMessage::LoadRemotePictures()
 {
-    if (!msg_ || !contentIsHtml_) return;
+    if (!hasMessage_ || !contentIsHtml_) return;
     const QStringList urls = MsgViewer->MessageDocument()->BlockedRemote();
     if (urls.isEmpty()) return;
     picturesRequested_ = true;
