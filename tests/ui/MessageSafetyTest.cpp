@@ -12,6 +12,7 @@
 #include "ui/HtmlBrowser.h"
 #include "ui/MessageFrame.h"
 #include "ui/MessageListModel.h"
+#include "ui/MessagePrinting.h"
 #include "ui/MessageProperties.h"
 #include "ui/QtUserInterface.h"
 
@@ -23,6 +24,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTimer>
@@ -138,6 +140,17 @@ private slots:
                      .value<QImage>()
                      .size(),
                  QSize(40, 30));
+
+        // Printing lays out the same HTML again: still nothing else is read.
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(home_->Home() + "printed.pdf"));
+        QDir::setCurrent(QString::fromStdString(outside_));
+        const bool printed = PrintMessageTo(m, printer);
+        QDir::setCurrent(cwd);
+        QVERIFY(printed);
+        for (const std::string& p : watch_->Touched())
+            QVERIFY2(std::find(own.begin(), own.end(), p) != own.end(), p.c_str());
     }
 
     void messageTextIsNeverMarkupInOurWindows()
