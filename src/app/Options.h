@@ -129,6 +129,13 @@ inline constexpr cTextKey PrintBottomMargin{"Printing", "BottomMargin", "1.00"};
 inline constexpr cBoolKey BrowserUseCustom{"Browser", "UseCustom", false};
 inline constexpr cTextKey BrowserPath{"Browser", "Path", ""};
 
+// "RemotePictures.ini" in the Config folder: senders whose remote pictures
+// are loaded without asking, one key per address (lower case) in section
+// [Senders], value 1. A missing key (every sender by default) means remote
+// pictures wait until the person asks for them in the message view.
+inline constexpr const char* RemotePicturesFile = "RemotePictures.ini";
+inline constexpr const char* RemotePicturesSenders = "Senders";
+
 // [Signatures]
 inline constexpr cTextKey DefaultSig{"Signatures", "DefaultSig", ""};
 

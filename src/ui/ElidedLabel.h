@@ -3,6 +3,8 @@
 // window or wrapping into a cut-off second line; the whole text is its tool
 // tip.
 
+#include "ui/PlainText.h"
+
 #include <QLabel>
 #include <QPainter>
 
@@ -17,7 +19,7 @@ public:
     void SetFullText(const QString& text)
     {
         setText(text);
-        setToolTip(text);
+        setToolTip(PlainToolTip(text));
     }
     QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
     QSize sizeHint() const override

@@ -1,5 +1,7 @@
 #include "ui/GenericPromptDialog.h"
 
+#include "ui/PlainText.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,13 +13,13 @@ TfrmGenericPromptDialog::TfrmGenericPromptDialog(const cPromptRequest& request, 
     setObjectName("frmGenericPromptDialog");
     setWindowTitle(QString::fromStdString(request.Caption));
     auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(QString::fromStdString(request.Title), this);
+    auto* title = PlainLabel(QString::fromStdString(request.Title), this);
     QFont f = title->font();
     f.setBold(true);
     title->setFont(f);
     layout->addWidget(title);
     if (!request.Description.empty()) {
-        auto* desc = new QLabel(QString::fromStdString(request.Description), this);
+        auto* desc = PlainLabel(QString::fromStdString(request.Description), this);
         desc->setWordWrap(true);
         layout->addWidget(desc);
     }

@@ -1,12 +1,11 @@
 #pragma once
 // The body viewer of the message view: a QTextBrowser that never fetches
-// anything on its own. A message's HTML decides nothing on this machine:
-// a picture request is answered only from the message's own attachments
-// (by Content-ID, or by an attachment path the message lists); every other
-// source (remote, file:, another absolute path, "..") gets nothing. Links
-// are never followed by the browser itself: clicks are reported.
+// anything on its own. Its document (cMessageDocument) answers every
+// resource the message's HTML names; links are never followed by the
+// browser itself: clicks are reported.
 
 #include "message/Message.h"
+#include "ui/MessageDocument.h"
 
 #include <QStringList>
 #include <QTextBrowser>
@@ -17,22 +16,23 @@ class cMessageBrowser : public QTextBrowser {
 public:
     explicit cMessageBrowser(QWidget* parent = nullptr);
 
+    cMessageDocument* MessageDocument() const { return doc_; }
     // The message whose attachments answer picture requests (null: none).
-    void SetMessage(const cMessage* msg) { msg_ = msg; }
+    void SetMessage(const cMessage* msg) { doc_->SetMessage(msg); }
 
-    // The file that answers a resource name for msg, or empty. Exposed for
-    // the frame's tests and for printing.
-    static std::string ResolveResource(const cMessage& msg, const QString& name);
+    static std::string ResolveResource(const cMessage& msg, const QString& name)
+    {
+        return cMessageDocument::ResolveResource(msg, name);
+    }
 
-    // Every resource request since the last ResetRequests, and those answered.
-    const QStringList& Requests() const { return requests_; }
-    const QStringList& Answered() const { return answered_; }
-    void ResetRequests() { requests_.clear(); answered_.clear(); }
+    const QStringList& Requests() const { return doc_->Requests(); }
+    const QStringList& Answered() const { return doc_->Answered(); }
+    void ResetRequests() { doc_->ResetRequests(); }
 
+    // Never reached while the message document is in place; a value is
+    // returned all the same, as no value would make Qt read a local file.
     QVariant loadResource(int type, const QUrl& name) override;
 
 private:
-    const cMessage* msg_ = nullptr;
-    QStringList requests_;
-    QStringList answered_;
+    cMessageDocument* doc_ = nullptr;
 };

@@ -1027,7 +1027,9 @@ void TfrmMain::OpenNewMessage(const cStartupRequest& request)
     QString text = "The composition window is not available yet.";
     if (!request.RequestAddress.empty()) text += "\nTo: " + Q(request.RequestAddress);
     if (!request.RequestAttachment.empty()) text += "\nAttachment: " + Q(request.RequestAttachment);
-    auto* box = new QMessageBox(QMessageBox::Information, "Quillmoor", text, QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Information, "Quillmoor", QString(), QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);  // the address and subject come from a link or another program
+    box->setText(text);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

@@ -14,6 +14,9 @@
 #include "ui/MessagePrinting.h"
 #include "ui/MessageProperties.h"
 #include "ui/Persistence.h"
+#include "ui/PlainText.h"
+#include "ui/RemotePictureLoader.h"
+#include "ui/RemotePictureSenders.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -31,7 +34,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QResizeEvent>
 #include <QSplitter>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -152,8 +157,7 @@ TfraMessage::TfraMessage(QWidget* parent) : QWidget(parent), msg_(std::make_uniq
     lblSubject_hdr = HeaderCaption("Subject:", pnlHeaders);
     lblSubject = new cElidedLabel(pnlHeaders);
     lblFrom_hdr = HeaderCaption("From:", pnlHeaders);
-    lblFrom = new QLabel(pnlHeaders);
-    lblFrom->setTextFormat(Qt::PlainText);
+    lblFrom = PlainLabel(QString(), pnlHeaders);
     lblTo_hdr = HeaderCaption("To:", pnlHeaders);
     lblTo = new cElidedLabel(pnlHeaders);
     for (QLabel* l : {lblSubject, lblFrom, lblTo}) l->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -170,6 +174,42 @@ TfraMessage::TfraMessage(QWidget* parent) : QWidget(parent), msg_(std::make_uniq
     grid->addLayout(row, 1, 1);
     grid->setColumnStretch(1, 1);
     lay->addWidget(pnlHeaders);
+
+    // One bar above the body says why pictures are missing and offers them.
+    pnlRemotePictures = new QFrame(this);
+    pnlRemotePictures->setObjectName("pnlRemotePictures");
+    pnlRemotePictures->setAutoFillBackground(true);
+    pnlRemotePictures->setFrameShape(QFrame::StyledPanel);
+    {
+        QPalette bp = pnlRemotePictures->palette();
+        bp.setColor(QPalette::Window, QColor(0xff, 0xf6, 0xd5));
+        bp.setColor(QPalette::WindowText, QColor(0x3a, 0x32, 0x1a));
+        pnlRemotePictures->setPalette(bp);
+    }
+    barGrid_ = new QGridLayout(pnlRemotePictures);
+    barGrid_->setContentsMargins(8, 3, 6, 3);
+    barGrid_->setHorizontalSpacing(6);
+    barGrid_->setVerticalSpacing(3);
+    barIcon_ = new QLabel(pnlRemotePictures);
+    barIcon_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
+    lblRemotePictures = PlainLabel("Remote pictures in this message were not loaded", pnlRemotePictures);
+    lblRemotePictures->setObjectName("lblRemotePictures");
+    lblRemotePictures->setMinimumWidth(1);  // the bar rearranges instead
+    btnLoadPictures = new QPushButton("&Load pictures", pnlRemotePictures);
+    btnLoadPictures->setObjectName("btnLoadPictures");
+    btnAlwaysLoadPictures = new QPushButton("Always load remote pictures from this &sender", pnlRemotePictures);
+    btnAlwaysLoadPictures->setObjectName("btnAlwaysLoadPictures");
+    for (QPushButton* b : {btnLoadPictures, btnAlwaysLoadPictures}) b->setFocusPolicy(Qt::TabFocus);
+    ArrangePicturesBar(true);
+    pnlRemotePictures->installEventFilter(this);
+    pnlRemotePictures->hide();
+    lay->addWidget(pnlRemotePictures);
+    pictureLoader_ = new cRemotePictureLoader(this);
+    connect(btnLoadPictures, &QPushButton::clicked, this, &TfraMessage::LoadRemotePictures);
+    connect(btnAlwaysLoadPictures, &QPushButton::clicked, this, &TfraMessage::AlwaysLoadRemotePictures);
+    connect(pictureLoader_, &cRemotePictureLoader::PictureLoaded, this,
+            [this](const QString& url, const QImage& img) { remoteImages_.insert(url, img); });
+    connect(pictureLoader_, &cRemotePictureLoader::Finished, this, &TfraMessage::PicturesFinished);
 
     AttachPaneSplitter = new QSplitter(Qt::Vertical, this);
     AttachPaneSplitter->setChildrenCollapsible(false);
@@ -291,6 +331,7 @@ bool TfraMessage::ShowMessageRef(const cFolderTree& tree, const std::string& mes
     }
     ReleaseMessage();
     msg_ = std::move(full);
+    storedBody_ = msg_->BodyLines();
     ShowCurrentMessage();
     return true;
 }
@@ -300,6 +341,7 @@ void TfraMessage::ShowMessage(const cMessage& full)
     ReleaseMessage();
     msg_ = std::make_unique<cMessage>(full);
     if (!msg_->ContentLoaded()) msg_->CreateContent();
+    storedBody_ = msg_->BodyLines();
     ShowCurrentMessage();
 }
 
@@ -307,14 +349,14 @@ void TfraMessage::ShowCurrentMessage()
 {
     cMessage& m = *msg_;
     lblSubject->setText(Q(m.Subject()));
-    lblSubject->setToolTip(Q(m.Subject()));
+    lblSubject->setToolTip(PlainToolTip(Q(m.Subject())));
     lblFrom->setText(Q(m.From()));
     lblTo->setText(Q(m.To()));
-    lblTo->setToolTip(Q(m.To()));
+    lblTo->setToolTip(PlainToolTip(Q(m.To())));
 
     MsgViewer->SetMessage(msg_.get());
     MsgViewer->ResetRequests();
-    showingHtml_ = m.HasHtml == 1 && showHtmlPart_ && !m.HtmlLines().empty();
+    showingHtml_ = UseHtmlPart(m, showHtmlPart_);
     bool asHtml = true;
     QString content;
     if (showingHtml_) {
@@ -345,14 +387,101 @@ void TfraMessage::ShowCurrentMessage()
             content = LinesText(m.BodyLines());
         }
     }
-    if (asHtml)
-        MsgViewer->setHtml(content);
-    else
-        MsgViewer->setPlainText(content);
+    content_ = content;
+    contentIsHtml_ = asHtml;
+    LoadBody();
     MsgViewer->verticalScrollBar()->setValue(0);
 
     FillAttachments();
     hasMessage_ = true;
+    if (!picturesRequested_ && !MsgViewer->MessageDocument()->BlockedRemote().isEmpty() &&
+        AlwaysLoadPicturesFrom(std::string(m.FromAddress())))
+        LoadRemotePictures();
+}
+
+void TfraMessage::LoadBody()
+{
+    cMessageDocument* doc = MsgViewer->MessageDocument();
+    doc->SetRemoteImages(remoteImages_);
+    if (contentIsHtml_) {
+        doc->SetMessageHtml(content_);
+    } else {
+        MsgViewer->setPlainText(content_);
+    }
+    UpdatePicturesBar();
+}
+
+void TfraMessage::ArrangePicturesBar(bool wide)
+{
+    barWide_ = wide;
+    for (QWidget* w : {(QWidget*)barIcon_, (QWidget*)lblRemotePictures, (QWidget*)btnLoadPictures,
+                       (QWidget*)btnAlwaysLoadPictures})
+        barGrid_->removeWidget(w);
+    for (int c = 0; c < 4; ++c) barGrid_->setColumnStretch(c, 0);
+    barGrid_->addWidget(barIcon_, 0, 0);
+    // A narrow pane puts the buttons under the text rather than growing.
+    lblRemotePictures->setWordWrap(!wide);
+    if (wide) {
+        barGrid_->addWidget(lblRemotePictures, 0, 1);
+        barGrid_->addWidget(btnLoadPictures, 0, 2);
+        barGrid_->addWidget(btnAlwaysLoadPictures, 0, 3);
+        barGrid_->setColumnStretch(1, 1);
+    } else {
+        barGrid_->addWidget(lblRemotePictures, 0, 1, 1, 3);
+        barGrid_->addWidget(btnLoadPictures, 1, 1);
+        barGrid_->addWidget(btnAlwaysLoadPictures, 1, 2);
+        barGrid_->setColumnStretch(3, 1);
+    }
+}
+
+bool TfraMessage::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == pnlRemotePictures && e->type() == QEvent::Resize) {
+        const int spacing = barGrid_->horizontalSpacing();
+        const QMargins m = barGrid_->contentsMargins();
+        const int oneLine = m.left() + m.right() + barIcon_->sizeHint().width() + 3 * spacing +
+                            lblRemotePictures->fontMetrics().horizontalAdvance(lblRemotePictures->text()) +
+                            btnLoadPictures->sizeHint().width() + btnAlwaysLoadPictures->sizeHint().width();
+        const bool wide = static_cast<QResizeEvent*>(e)->size().width() >= oneLine;
+        if (wide != barWide_) ArrangePicturesBar(wide);
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void TfraMessage::UpdatePicturesBar()
+{
+    const bool blocked = contentIsHtml_ && !MsgViewer->MessageDocument()->BlockedRemote().isEmpty();
+    pnlRemotePictures->setVisible(blocked && !picturesRequested_);
+}
+
+void TfraMessage::LoadRemotePictures()
+{
+    if (!hasMessage_ || !contentIsHtml_) return;
+    const QStringList urls = MsgViewer->MessageDocument()->BlockedRemote();
+    if (urls.isEmpty()) return;
+    picturesRequested_ = true;
+    UpdatePicturesBar();
+    pictureLoader_->Load(urls);
+}
+
+void TfraMessage::AlwaysLoadRemotePictures()
+{
+    if (!hasMessage_) return;
+    std::string why;
+    if (!RememberPicturesFrom(std::string(msg_->FromAddress()), why))
+        UI().ShowMessage("Remote pictures from this sender cannot be loaded automatically: " + why + ".",
+                         "Remote pictures", eIcon::Information);
+    LoadRemotePictures();
+}
+
+void TfraMessage::PicturesFinished()
+{
+    if (!hasMessage_ || !contentIsHtml_) return;
+    QScrollBar* bar = MsgViewer->verticalScrollBar();
+    const int at = bar->value();
+    LoadBody();
+    bar->setValue(at);
+    emit RemotePicturesLoaded();
 }
 
 void TfraMessage::FillAttachments()
@@ -371,7 +500,7 @@ void TfraMessage::FillAttachments()
         QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
         if (icon.isNull()) icon = QIcon::fromTheme("text-x-generic");
         item->setIcon(icon);
-        item->setToolTip(Q(path));
+        item->setToolTip(PlainToolTip(Q(path)));
         item->setData(Qt::UserRole, (int)i);
     }
 }
@@ -391,8 +520,13 @@ void TfraMessage::ClearView()
 
 void TfraMessage::ReleaseMessage()
 {
+    pictureLoader_->Abort();
+    remoteImages_.clear();
+    picturesRequested_ = false;
+    pnlRemotePictures->hide();
     MsgViewer->SetMessage(nullptr);
     msg_ = std::make_unique<cMessage>(true);
+    storedBody_.clear();
     hasMessage_ = false;
     showingHtml_ = false;
 }
@@ -416,30 +550,70 @@ QString TfraMessage::SuggestedTextFileName() const
 void TfraMessage::SaveMessageAsText()
 {
     if (!hasMessage_) return;
-    QFileDialog dialog(this, "Save message as text");
+    static const QString textFilter = "Text files (*.txt)", rawFilter = "Message files (*.eml)";
+    QFileDialog dialog(this, "Save message as");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters({"Text files (*.txt)", "All files (*)"});
+    dialog.setNameFilters({textFilter, rawFilter, "All files (*)"});
     dialog.setDefaultSuffix("txt");
+    connect(&dialog, &QFileDialog::filterSelected, &dialog,
+            [&dialog](const QString& f) { dialog.setDefaultSuffix(f == rawFilter ? "eml" : "txt"); });
     dialog.selectFile(SuggestedTextFileName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    SaveMessageAsTextTo(S(dialog.selectedFiles().first()));
+    const QString file = dialog.selectedFiles().first();
+    if (dialog.selectedNameFilter() == rawFilter || file.endsWith(".eml", Qt::CaseInsensitive))
+        SaveMessageAsRawTo(S(file));
+    else
+        SaveMessageAsTextTo(S(file));
 }
+
+QString TfraMessage::BodyText() const
+{
+    if (UseHtmlPart(*msg_, false))
+        return cMessageDocument::HtmlText(*msg_, LinesText(msg_->HtmlLines()));
+    return Q(JoinLines(msg_->BodyLines()));
+}
+
+namespace {
+
+bool WriteMessageFile(const std::string& path, const std::string& text)
+{
+    if (WriteFileAtomically(path, text, false)) return true;
+    UI().ShowMessage("Could not save the message to \"" + path + "\": " + LastSystemError(), "Error", eIcon::Error);
+    return false;
+}
+
+// Whether the message's own header says it is one HTML text (no parts).
+bool HeadersSayHtml(const cLineList& headers)
+{
+    for (const std::string& l : headers) {
+        if (l.size() < 13 || ToLowerAscii(l.substr(0, 13)) != "content-type:") continue;
+        std::string value = ToLowerAscii(l.substr(13));
+        value.erase(0, value.find_first_not_of(" \t"));
+        return value.rfind("text/html", 0) == 0;
+    }
+    return false;
+}
+
+}  // namespace
 
 bool TfraMessage::SaveMessageAsTextTo(const std::string& path)
 {
     if (!hasMessage_) return false;
-    if (!SaveMessageSource(*msg_, path)) {
-        UI().ShowMessage("Could not save the message to \"" + path + "\": " + LastSystemError(), "Error",
-                         eIcon::Error);
-        return false;
-    }
-    return true;
+    return WriteMessageFile(path, JoinLines(msg_->HeaderLines()) + "\r\n" + JoinLines(SplitLines(S(BodyText()))));
+}
+
+bool TfraMessage::SaveMessageAsRawTo(const std::string& path)
+{
+    if (!hasMessage_) return false;
+    const cLineList& body =
+        HeadersSayHtml(msg_->HeaderLines()) && !msg_->HtmlLines().empty() ? msg_->HtmlLines() : storedBody_;
+    return WriteMessageFile(path, JoinLines(msg_->HeaderLines()) + "\r\n" + JoinLines(body));
 }
 
 void TfraMessage::PrintMessage()
 {
-    if (hasMessage_) PrintMessageWithDialog(*msg_, this);
+    if (hasMessage_) PrintMessageWithDialog(*msg_, this, &remoteImages_);
 }
 
 void TfraMessage::ShowProperties()
@@ -478,13 +652,29 @@ void TfraMessage::focusInEvent(QFocusEvent* e)
 void TfraMessage::LinkClicked(const QUrl& url)
 {
     const QString u = url.toString();
-    if (u.left(7).toLower() == "mailto:") {
+    const QString scheme = url.scheme().toLower();
+    if (scheme == "mailto") {
         cMailtoParts parts = ParseMailtoUrl(S(u));
         emit NewMessageRequested(Q(parts.Address), Q(parts.Subject));
         return;
     }
-    OpenLink(S(u));
-    emit LinkOpened(u);
+    // A place inside the message itself.
+    if (scheme.isEmpty() && url.path().isEmpty() && url.hasFragment()) {
+        MsgViewer->scrollToAnchor(url.fragment());
+        return;
+    }
+    // Only what a web browser opens: any other kind of link (file:, smb:, a
+    // desktop entry ...) would be handed to whatever the desktop runs for
+    // it, which could run something from the message.
+    if (scheme == "http" || scheme == "https" || scheme == "ftp") {
+        OpenLink(S(u));
+        emit LinkOpened(u);
+        return;
+    }
+    emit LinkRefused(u);
+    UI().ShowMessage("This link was not opened: \"" + S(u.left(300)) +
+                         "\"\nOnly web (http, https), ftp and mail links are opened from a message.",
+                     "Link not opened", eIcon::Information);
 }
 
 void TfraMessage::LaunchSelection()
@@ -542,6 +732,7 @@ void TfraMessage::OpenAttachment(int index)
                         "\"" + Q(ExtractFileName(path)) + "\" was not opened: " + Q(why) +
                             ", and opening it could run it on this computer.",
                         QMessageBox::NoButton, this);
+        box.setTextFormat(Qt::PlainText);
         box.setObjectName("msgAttachmentRefused");
         box.setInformativeText("You can save it to a folder of your choice instead.");
         QPushButton* save = box.addButton("&Save as...", QMessageBox::AcceptRole);

@@ -5,18 +5,23 @@
 
 #include "message/Message.h"
 
+#include <QHash>
+#include <QImage>
 #include <QWidget>
 #include <memory>
 #include <string>
 
 class QFrame;
+class QGridLayout;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
+class QPushButton;
 class QSplitter;
 class cFolderTree;
 class cMessageBrowser;
+class cRemotePictureLoader;
 
 // Whether opening a file could run something: programs, scripts, desktop
 // entries, installers. why receives the reason for the person.
@@ -40,14 +45,28 @@ public:
     void ReloadSettings() { LoadViewSettings(); }
     void LoadViewSettings();
     void ShowHeadersOnce();
+    // "Save message as": as text, or as the raw message (.eml).
     void SaveMessageAsText();
+    // Header lines, an empty line and the body's text (the text of the HTML
+    // part when the plain body is empty).
     bool SaveMessageAsTextTo(const std::string& path);
+    // Header lines, an empty line and the body as stored (the HTML part for
+    // a message that is HTML only).
+    bool SaveMessageAsRawTo(const std::string& path);
+    // The body's text as saved: the plain body, or the HTML part's text.
+    QString BodyText() const;
     // The file name offered for saving: the subject without \ / : * ? " < > |.
     QString SuggestedTextFileName() const;
     void PrintMessage();
     void ShowProperties();
     void ScrollBody(int pixels);
     void SaveAttachPaneHeight();
+
+    // Remote pictures: fetched for the shown message only when asked (the
+    // bar above the body), or at once for a sender the person chose.
+    void LoadRemotePictures();
+    void AlwaysLoadRemotePictures();
+    QFrame* RemotePicturesBar() const { return pnlRemotePictures; }
 
     bool HasMessage() const { return hasMessage_; }
     const cMessage* Message() const { return hasMessage_ ? msg_.get() : nullptr; }
@@ -85,11 +104,16 @@ public:
 signals:
     // A mailto link was clicked: its address and subject.
     void NewMessageRequested(const QString& address, const QString& subject);
-    // Any other link (already handed to the browser launch).
+    // A web or ftp link (already handed to the browser launch).
     void LinkOpened(const QString& url);
+    // A link of any other kind: shown, never opened.
+    void LinkRefused(const QString& url);
+    // The remote pictures asked for have arrived (or failed) and are shown.
+    void RemotePicturesLoaded();
 
 protected:
     void focusInEvent(QFocusEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void LinkClicked(const QUrl& url);
@@ -97,8 +121,19 @@ private:
     void AttachmentsMenu(const QPoint& pos);
     int SelectedAttachment() const;
     void FillAttachments();
+    void LoadBody();
+    void UpdatePicturesBar();
+    void PicturesFinished();
+    void ArrangePicturesBar(bool wide);
 
     std::unique_ptr<cMessage> msg_;
+    // The body lines as stored, before wrapping or headers changed the copy.
+    cLineList storedBody_;
+    QString content_;
+    bool contentIsHtml_ = false;
+    QHash<QString, QImage> remoteImages_;
+    bool picturesRequested_ = false;
+    cRemotePictureLoader* pictureLoader_ = nullptr;
     bool hasMessage_ = false;
     bool showingHtml_ = false;
     bool scanForLinks_ = true;
@@ -114,6 +149,13 @@ private:
     QLabel* lblFrom = nullptr;
     QLabel* lblTo_hdr = nullptr;
     QLabel* lblTo = nullptr;
+    QFrame* pnlRemotePictures = nullptr;
+    QGridLayout* barGrid_ = nullptr;
+    QLabel* barIcon_ = nullptr;
+    bool barWide_ = true;
+    QLabel* lblRemotePictures = nullptr;
+    QPushButton* btnLoadPictures = nullptr;
+    QPushButton* btnAlwaysLoadPictures = nullptr;
     QSplitter* AttachPaneSplitter = nullptr;
     cMessageBrowser* MsgViewer = nullptr;
     QListWidget* lstAttachments = nullptr;

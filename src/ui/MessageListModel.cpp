@@ -2,6 +2,8 @@
 
 #include "app/TextUtils.h"
 #include "platform/DateTime.h"
+#include "ui/DateFormat.h"
+#include "ui/PlainText.h"
 #include "ui/IconTheme.h"
 
 #include <QFont>
@@ -55,7 +57,7 @@ QString cMessageListModel::CellText(const cMessage& m, int column) const
 {
     switch (column) {
     case clnAttachments: return m.HasAttachments ? QString(QChar(0x2022)) : QString();
-    case clnDateTime: return Q(FormatShortDateTime(m.Date));
+    case clnDateTime: return FormatListDateTime(m.Date);
     case clnSize: return Q(FormatByteSize(m.Size));
     default: return Q(TextOf(m, column, showFullName_));
     }
@@ -149,7 +151,7 @@ QVariant cMessageListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole: return CellText(*m, col);
     case Qt::ToolTipRole:
-        if (col == clnSubject || col == clnAuthor || col == clnTo) return CellText(*m, col);
+        if (col == clnSubject || col == clnAuthor || col == clnTo) return PlainToolTip(CellText(*m, col));
         return {};
     case Qt::DecorationRole:
         if (col == clnSubject) return RowIcon(*m);

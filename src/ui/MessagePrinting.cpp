@@ -4,6 +4,8 @@
 #include "app/Options.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
+#include "ui/DateFormat.h"
+#include "ui/MessageDocument.h"
 #include "ui/Persistence.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -38,7 +40,7 @@ QString FormatMessageDate(double date, bool longTime)
     int y, mo, d, h, mi, sec, ms;
     DecodeDateTime(date, y, mo, d, h, mi, sec, ms);
     const QLocale loc = QLocale::system();
-    return loc.toString(QDate(y, mo, d), QLocale::ShortFormat) + " " +
+    return loc.toString(QDate(y, mo, d), ShortDateFormat(loc)) + " " +
            loc.toString(QTime(h, mi, sec), longTime ? QLocale::LongFormat : QLocale::ShortFormat);
 }
 
@@ -73,26 +75,46 @@ QFont PrintFont()
     return f.Font;
 }
 
-QTextDocument* BuildPrintDocument(const cMessage& msg, QObject* parent)
+bool PrintsHtml(const cMessage& msg)
 {
-    auto* doc = new QTextDocument(parent);
+    return UseHtmlPart(msg, !App().Options || Get(*App().Options, opt::ShowHTMLPart));
+}
+
+QTextDocument* BuildPrintDocument(const cMessage& msg, QObject* parent, const QHash<QString, QImage>* pictures)
+{
+    // Even the printed copy answers the HTML's resource names itself.
+    auto* doc = new cMessageDocument(parent);
+    doc->SetMessage(&msg);
     doc->setDefaultFont(PrintFont());
-    doc->setMetaInformation(QTextDocument::DocumentTitle, Q(msg.Subject()));
     QTextOption wrap;
     wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     doc->setDefaultTextOption(wrap);
     QStringList lines = PrintHeaderLines(msg);
-    if (msg.ContentLoaded())
-        for (const std::string& l : msg.BodyLines()) lines << Q(l);
-    doc->setPlainText(lines.join('\n'));
+    if (PrintsHtml(msg)) {
+        QString html;
+        for (const std::string& l : msg.HtmlLines()) html += Q(l) + '\n';
+        QString head = "<p style='white-space:pre-wrap'>";
+        for (const QString& l : lines) head += l.toHtmlEscaped() + "<br>";
+        head += "</p>";
+        const qsizetype body = html.indexOf("<body", 0, Qt::CaseInsensitive);
+        const qsizetype at = body >= 0 ? html.indexOf('>', body) + 1 : 0;
+        html.insert(at > 0 ? at : 0, head);
+        if (pictures) doc->SetRemoteImages(*pictures);
+        doc->SetMessageHtml(html);
+    } else {
+        if (msg.ContentLoaded())
+            for (const std::string& l : msg.BodyLines()) lines << Q(l);
+        doc->setPlainText(lines.join('\n'));
+    }
+    doc->setMetaInformation(QTextDocument::DocumentTitle, Q(msg.Subject()));
     return doc;
 }
 
-bool PrintMessageTo(const cMessage& msg, QPrinter& printer)
+bool PrintMessageTo(const cMessage& msg, QPrinter& printer, const QHash<QString, QImage>* pictures)
 {
     printer.setDocName(Q(msg.Subject()));
     printer.setPageMargins(PrintMarginsMm(), QPageLayout::Millimeter);
-    std::unique_ptr<QTextDocument> doc(BuildPrintDocument(msg, nullptr));
+    std::unique_ptr<QTextDocument> doc(BuildPrintDocument(msg, nullptr, pictures));
     // Laid out for the page inside our margins; otherwise printing would add
     // a margin of its own.
     doc->setDocumentMargin(0);
@@ -102,12 +124,12 @@ bool PrintMessageTo(const cMessage& msg, QPrinter& printer)
     return printer.printerState() != QPrinter::Error;
 }
 
-void PrintMessageWithDialog(const cMessage& msg, QWidget* parent)
+void PrintMessageWithDialog(const cMessage& msg, QWidget* parent, const QHash<QString, QImage>* pictures)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(Q(msg.Subject()));
     QPrintDialog dialog(&printer, parent);
     dialog.setWindowTitle(QObject::tr("Print Message"));
     if (dialog.exec() != QDialog::Accepted) return;
-    PrintMessageTo(msg, printer);
+    PrintMessageTo(msg, printer, pictures);
 }

@@ -1,6 +1,7 @@
 #include "ui/POP3PasswordDialog.h"
 
 #include "ui/IconTheme.h"
+#include "ui/PlainText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,14 +28,14 @@ TfrmPOP3Password::TfrmPOP3Password(const cPOP3PasswordRequest& request, QWidget*
     picture->setAlignment(Qt::AlignTop);
     grid->addWidget(picture, 0, 0, 4, 1);
 
-    auto* title = new QLabel(Q(request.Title), this);
+    auto* title = PlainLabel(Q(request.Title), this);
     QFont f = title->font();
     f.setBold(true);
     title->setFont(f);
     grid->addWidget(title, 0, 1);
     QString text = Q(request.Text);
     if (!request.Account.empty()) text += ".\nServer: " + Q(request.Account);
-    auto* desc = new QLabel(text, this);
+    auto* desc = PlainLabel(text, this);
     desc->setWordWrap(true);
     grid->addWidget(desc, 1, 1);
     edtValue = new QLineEdit(this);

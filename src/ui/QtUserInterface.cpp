@@ -2,6 +2,7 @@
 
 #include "ui/DefaultClientPrompt.h"
 #include "ui/GenericPromptDialog.h"
+#include "ui/PlainText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -48,8 +49,11 @@ auto InMain(F fn) -> decltype(fn())
 void cQtUserInterface::ShowMessage(const std::string& text, const std::string& title, eIcon icon)
 {
     InMain([&] {
-        QMessageBox box(ToQt(icon), title.empty() ? QString("Quillmoor") : Q(title), Q(text), QMessageBox::Ok,
+        QMessageBox box(ToQt(icon), title.empty() ? QString("Quillmoor") : Q(title), QString(), QMessageBox::Ok,
                         QApplication::activeWindow());
+        // Texts often quote a subject, a file name or a server's words.
+        box.setTextFormat(Qt::PlainText);
+        box.setText(Q(text));
         box.exec();
         return 0;
     });
@@ -65,7 +69,10 @@ eAnswer cQtUserInterface::Ask(const std::string& text, const std::string& title,
         case eButtons::YesNo: b = QMessageBox::Yes | QMessageBox::No; break;
         case eButtons::YesNoCancel: b = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
         }
-        QMessageBox box(ToQt(icon), title.empty() ? QString("Quillmoor") : Q(title), Q(text), b, QApplication::activeWindow());
+        QMessageBox box(ToQt(icon), title.empty() ? QString("Quillmoor") : Q(title), QString(), b,
+                        QApplication::activeWindow());
+        box.setTextFormat(Qt::PlainText);
+        box.setText(Q(text));
         switch (box.exec()) {
         case QMessageBox::Ok: return eAnswer::Ok;
         case QMessageBox::Yes: return eAnswer::Yes;
@@ -101,12 +108,13 @@ bool cQtUserInterface::AskDeleteAttachments(cDeleteAttachmentsRequest& request)
         QDialog dlg(QApplication::activeWindow());
         dlg.setWindowTitle("Delete attachments");
         auto* layout = new QVBoxLayout(&dlg);
-        layout->addWidget(new QLabel("The message you are now erasing contains attachments. Please select which ones "
+        layout->addWidget(PlainLabel("The message you are now erasing contains attachments. Please select which ones "
                                      "do you want to erase:"));
         QDateTime when = QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addMSecs((qint64)(request.Date * 86400000.0));
-        layout->addWidget(new QLabel("From: " + Q(request.FromName)));
-        layout->addWidget(new QLabel("Subject: " + Q(request.Subject)));
-        layout->addWidget(new QLabel("Date: " + QLocale::system().toString(when, QLocale::ShortFormat)));
+        // The sender and subject are the message's own words: plain text only.
+        layout->addWidget(PlainLabel("From: " + Q(request.FromName)));
+        layout->addWidget(PlainLabel("Subject: " + Q(request.Subject)));
+        layout->addWidget(PlainLabel("Date: " + QLocale::system().toString(when, QLocale::ShortFormat)));
         auto* list = new QListWidget;
         list->setSelectionMode(QAbstractItemView::MultiSelection);
         QFileIconProvider icons;

@@ -2,6 +2,8 @@
 // whose pictures come only from the message's own attachments, links handed
 // to our code, attachments that are never run, saving and printing.
 
+#include "MessageViewFixture.h"
+
 #include "app/AppContext.h"
 #include "app/Options.h"
 #include "app/TextUtils.h"
@@ -9,8 +11,12 @@
 #include "platform/Desktop.h"
 #include "platform/Files.h"
 #include "support/TestHome.h"
+#include "app/IniFile.h"
+#include "platform/DateTime.h"
+#include "ui/DateFormat.h"
 #include "ui/HtmlBrowser.h"
 #include "ui/MessageFrame.h"
+#include "ui/MessageListModel.h"
 #include "ui/MessagePrinting.h"
 #include "ui/MessageProperties.h"
 #include "ui/Persistence.h"
@@ -28,35 +34,14 @@
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
 
 #include <sys/stat.h>
 
 namespace {
-
-class cFakeDesktop : public cDesktopServices {
-public:
-    std::vector<std::string> Opened;
-    void PlaySoundFile(const std::string&) override {}
-    void OpenWithSystem(const std::string& target) override { Opened.push_back(target); }
-    bool StartProgram(const std::string& program, const std::vector<std::string>&) override
-    {
-        Opened.push_back(program);
-        return true;
-    }
-};
-
-std::string PngBytes(int w, int h)
-{
-    QImage img(w, h, QImage::Format_RGB32);
-    img.fill(Qt::red);
-    QByteArray data;
-    QBuffer buf(&data);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return data.toStdString();
-}
 
 cMessage PlainMessage()
 {
@@ -101,6 +86,70 @@ struct cBoxAnswer {
             if (b->text() == caption) b->click();
     }
 };
+
+// A picture server on loopback that counts what it is asked for.
+class cPictureServer : public QObject {
+public:
+    cPictureServer()
+    {
+        server_.listen(QHostAddress::LocalHost, 0);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    buffers_[s] += s->readAll();
+                    const QByteArray& req = buffers_[s];
+                    if (!req.contains("\r\n\r\n")) return;
+                    Paths << QString::fromLatin1(req.split(' ').value(1));
+                    const QByteArray png = QByteArray::fromStdString(PngBytes(50, 20));
+                    s->write("HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                             QByteArray::number(png.size()) + "\r\nConnection: close\r\n\r\n" + png);
+                    s->disconnectFromHost();
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+    QString Url(const QString& path) const
+    {
+        return QString("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+    }
+    QStringList Paths;
+
+private:
+    QTcpServer server_;
+    QHash<QTcpSocket*, QByteArray> buffers_;
+};
+
+// The picture formats of a document, in order.
+QList<QTextImageFormat> Pictures(QTextDocument* doc)
+{
+    QList<QTextImageFormat> out;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat()) out << it.fragment().charFormat().toImageFormat();
+    return out;
+}
+
+QSize PictureSize(QTextDocument* doc, const QTextImageFormat& f)
+{
+    return doc->resource(QTextDocument::ImageResource, QUrl(f.name())).value<QImage>().size();
+}
+
+cMessage RemotePictureMessage(const cPictureServer& server, const std::string& from)
+{
+    cMessage m(true);
+    m.SetSubject("Spring offers");
+    m.SetFrom(from);
+    m.SetFromAddress(FromAddressOf(from));
+    m.HasHtml = 1;
+    m.HtmlLines() = {"<html><body><p>Our offers:</p>",
+                     "<img src=\"" + server.Url("/logo.png").toStdString() +
+                         "\" alt=\"Shop logo\" width=\"600\" height=\"400\">",
+                     "<img src=\"" + server.Url("/pixel.gif?u=7").toStdString() + "\" width=\"1\" height=\"1\">",
+                     "<img src=\"file:///etc/hostname\" alt=\"local file\">",
+                     "</body></html>"};
+    return m;
+}
 
 }  // namespace
 
@@ -426,6 +475,172 @@ private slots:
         QVERIFY(PrintMessageTo(m, printer));
         std::string data = ReadTestFile(pdf.toStdString());
         QVERIFY(data.rfind("%PDF", 0) == 0);
+    }
+
+    void remotePicturesWaitForTheBarAndLoadAfterTheClick()
+    {
+        cPictureServer server;
+        TfraMessage frame;
+        frame.resize(700, 500);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        frame.ShowMessage(RemotePictureMessage(server, "Shop <news@shop.example>"));
+        QTextDocument* doc = frame.Browser()->document();
+        QVERIFY(frame.RemotePicturesBar()->isVisible());
+        QVERIFY(frame.findChild<QLabel*>("lblRemotePictures")->text() ==
+                "Remote pictures in this message were not loaded");
+
+        // Placeholders at their own small size, the alternative text in them;
+        // the file: picture is a placeholder too and is never offered.
+        QList<QTextImageFormat> pics = Pictures(doc);
+        QCOMPARE(pics.size(), 3);
+        const QSize logo = PictureSize(doc, pics[0]);
+        QVERIFY2(logo.width() > 40 && logo.width() < 300 && logo.height() < 40, qPrintable(QString::number(logo.width())));
+        QCOMPARE(PictureSize(doc, pics[1]), QSize(1, 1));
+        QVERIFY(!pics[0].hasProperty(QTextFormat::ImageWidth));
+        QVERIFY(frame.Browser()->MessageDocument()->BlockedRemote() ==
+                QStringList({server.Url("/logo.png"), server.Url("/pixel.gif?u=7")}));
+
+        QTest::qWait(150);
+        QVERIFY(server.Paths.isEmpty());
+
+        QSignalSpy loaded(&frame, &TfraMessage::RemotePicturesLoaded);
+        QTest::mouseClick(frame.findChild<QPushButton*>("btnLoadPictures"), Qt::LeftButton);
+        QVERIFY(loaded.wait(10000));
+        server.Paths.sort();
+        QCOMPARE(server.Paths, QStringList({"/logo.png", "/pixel.gif?u=7"}));
+        QVERIFY(!frame.RemotePicturesBar()->isVisible());
+        pics = Pictures(doc);
+        QCOMPARE(pics[0].name(), server.Url("/logo.png"));
+        QCOMPARE(pics[0].width(), 600.0);
+        QCOMPARE(PictureSize(doc, pics[0]), QSize(50, 20));
+        QVERIFY(pics[2].name() != "file:///etc/hostname");
+
+        // Loading was for that message only.
+        frame.ShowMessage(RemotePictureMessage(server, "Shop <news@shop.example>"));
+        QVERIFY(frame.RemotePicturesBar()->isVisible());
+        QTest::qWait(150);
+        QCOMPARE(server.Paths.size(), 2);
+    }
+
+    void remotePicturesAlwaysLoadedForAChosenSender()
+    {
+        cPictureServer server;
+        TfraMessage frame;
+        frame.resize(700, 500);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        frame.ShowMessage(RemotePictureMessage(server, "Shop <News@Shop.example>"));
+        QSignalSpy loaded(&frame, &TfraMessage::RemotePicturesLoaded);
+        QTest::mouseClick(frame.findChild<QPushButton*>("btnAlwaysLoadPictures"), Qt::LeftButton);
+        QVERIFY(loaded.wait(10000));
+        QCOMPARE(server.Paths.size(), 2);
+        cIniFile ini(App().Loc.ConfigFolder + opt::RemotePicturesFile);
+        QVERIFY(ini.ReadBool(opt::RemotePicturesSenders, "news@shop.example", false));
+
+        // The next message from that sender loads at once, without the bar.
+        frame.ShowMessage(RemotePictureMessage(server, "news@shop.example"));
+        QVERIFY(!frame.RemotePicturesBar()->isVisible());
+        QVERIFY(loaded.wait(10000));
+        QCOMPARE(server.Paths.size(), 4);
+
+        // Another sender still waits; an address unfit for the file is refused.
+        frame.ShowMessage(RemotePictureMessage(server, "Other <other@shop.example>"));
+        QVERIFY(frame.RemotePicturesBar()->isVisible());
+        frame.ShowMessage(RemotePictureMessage(server, "Odd <a=b@shop.example>"));
+        frame.AlwaysLoadRemotePictures();
+        QCOMPARE(home_->Ui().Count("message"), size_t(1));
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(!ini.ValueExists(opt::RemotePicturesSenders, "a=b@shop.example"));
+        QCOMPARE(server.Paths.size(), 6);
+    }
+
+    void htmlOnlyMessageIsSavedAndPrintedWithItsText()
+    {
+        cMessage m(true);
+        m.SetSubject("Your receipt");
+        m.SetFrom("shop@example.com");
+        m.HasHtml = 1;
+        m.HeaderLines() = {"From: shop@example.com", "Subject: Your receipt", "Content-Type: text/html; charset=utf-8"};
+        m.HtmlLines() = {"<html><body><h1>Thank you</h1>", "<p>Total: 42.00 EUR</p>",
+                         "<img src=\"https://t.example/p.gif\" alt=\"logo\"></body></html>"};
+        TfraMessage frame;
+        frame.ShowMessage(m);
+
+        const std::string txt = home_->Home() + "receipt.txt";
+        QVERIFY(frame.SaveMessageAsTextTo(txt));
+        QCOMPARE(ReadTestFile(txt), std::string("From: shop@example.com\r\nSubject: Your receipt\r\n"
+                                                "Content-Type: text/html; charset=utf-8\r\n\r\n"
+                                                "Thank you\r\nTotal: 42.00 EUR\r\n"));
+        const std::string eml = home_->Home() + "receipt.eml";
+        QVERIFY(frame.SaveMessageAsRawTo(eml));
+        const std::string raw = ReadTestFile(eml);
+        QVERIFY(raw.find("charset=utf-8\r\n\r\n<html><body><h1>Thank you</h1>\r\n<p>Total") != std::string::npos);
+
+        // Shown and printed from the HTML, whether or not HTML parts are
+        // wanted: there is nothing else to show.
+        for (bool showHtml : {true, false}) {
+            Set(*App().Options, opt::ShowHTMLPart, showHtml);
+            frame.ReloadSettings();
+            frame.ShowMessage(m);
+            QVERIFY(frame.ShowsHtmlPart());
+            QVERIFY(frame.Browser()->toPlainText().contains("Total: 42.00 EUR"));
+            std::unique_ptr<QTextDocument> doc(BuildPrintDocument(m, nullptr));
+            const QString text = doc->toPlainText();
+            QVERIFY2(text.startsWith("Subject: Your receipt\nFrom: shop@example.com"), qPrintable(text));
+            QVERIFY(text.contains("Thank you\nTotal: 42.00 EUR"));
+        }
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(home_->Home() + "receipt.pdf"));
+        QVERIFY(PrintMessageTo(m, printer));
+    }
+
+    void rawMessageKeepsTheBodyAsStored()
+    {
+        // Shown wrapped, with the header lines on top: the .eml is untouched.
+        const std::string longLine(150, 'w');
+        cMessage m = PlainMessage();
+        m.HasHtml = 1;
+        m.HtmlLines() = {"<p>html</p>"};
+        m.HeaderLines().push_back("Content-Type: multipart/alternative; boundary=\"b1\"");
+        m.BodyLines() = {"--b1", longLine, "--b1--"};
+        Set(*App().Options, opt::ShowHTMLPart, false);
+        App().Options->WriteInteger("Message", "WrapColumnSize", 40);
+        TfraMessage frame;
+        frame.ShowMessage(m);
+        frame.ShowHeadersOnce();
+        const std::string eml = home_->Home() + "m.eml";
+        QVERIFY(frame.SaveMessageAsRawTo(eml));
+        QCOMPARE(ReadTestFile(eml), JoinLines(m.HeaderLines()) + "\r\n--b1\r\n" + longLine + "\r\n--b1--\r\n");
+    }
+
+    void datesShowFourDigitYears_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("widened");
+        QTest::newRow("US") << "M/d/yy" << "M/d/yyyy";
+        QTest::newRow("German") << "dd.MM.yy" << "dd.MM.yyyy";
+        QTest::newRow("already four") << "yyyy-MM-dd" << "yyyy-MM-dd";
+        QTest::newRow("quoted letters") << "d 'yy' MM yy" << "d 'yy' MM yyyy";
+        QTest::newRow("one letter") << "d.M.y" << "d.M.y";
+    }
+    void datesShowFourDigitYears()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, widened);
+        QCOMPARE(WithFourDigitYear(format), widened);
+    }
+
+    void messageListShowsTheWholeYear()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        cMessage m(false);
+        m.Date = EncodeDateTime(1995, 5, 7, 14, 30);
+        cMessageListModel model;
+        const QString text = model.CellText(m, cMessageListModel::clnDateTime);
+        QLocale::setDefault(QLocale::system());
+        QVERIFY2(text.startsWith("5/7/1995 "), qPrintable(text));
     }
 
 private:
