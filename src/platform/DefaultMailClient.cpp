@@ -33,13 +33,27 @@ std::vector<std::string> SplitPaths(const std::string& list)
     return out;
 }
 
-std::vector<std::string> MimeAppsLists()
+struct cMimeAppsList {
+    std::string Path;
+    bool DesktopOwn;  // "<desktop>-mimeapps.list": it may name defaults only
+};
+
+// By precedence: in each folder the current desktops' own lists (their names
+// from $XDG_CURRENT_DESKTOP, lower case), then the plain mimeapps.list.
+std::vector<cMimeAppsList> MimeAppsLists()
 {
-    std::vector<std::string> out{ConfigHome() + "/mimeapps.list"};
-    for (auto& d : SplitPaths(EnvOr("XDG_CONFIG_DIRS", "/etc/xdg"))) out.push_back(d + "/mimeapps.list");
-    out.push_back(DataHome() + "/applications/mimeapps.list");
-    for (auto& d : SplitPaths(EnvOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share")))
-        out.push_back(d + "/applications/mimeapps.list");
+    std::vector<std::string> desktops;
+    for (auto& d : SplitPaths(EnvOr("XDG_CURRENT_DESKTOP", ""))) desktops.push_back(ToLowerAscii(d));
+    std::vector<std::string> dirs{ConfigHome()};
+    for (auto& d : SplitPaths(EnvOr("XDG_CONFIG_DIRS", "/etc/xdg"))) dirs.push_back(d);
+    dirs.push_back(DataHome() + "/applications");
+    for (auto& d : SplitPaths(EnvOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share"))) dirs.push_back(d + "/applications");
+    std::vector<cMimeAppsList> out;
+    for (auto& d : dirs) {
+        for (auto& desktop : desktops)
+            if (desktop.find('/') == std::string::npos) out.push_back({d + "/" + desktop + "-mimeapps.list", true});
+        out.push_back({d + "/mimeapps.list", false});
+    }
     return out;
 }
 
@@ -93,22 +107,23 @@ std::string DesktopEntryExec(const std::string& file)
 std::string DefaultMailtoExec()
 {
     const char* type = "x-scheme-handler/mailto";
-    std::vector<std::string> lists;
-    for (const auto& list : MimeAppsLists())
-        if (FileExists(list)) lists.push_back(list);
+    std::vector<cMimeAppsList> lists;
+    for (auto& list : MimeAppsLists())
+        if (FileExists(list.Path)) lists.push_back(list);
     // The first installed entry of a [Default Applications] list, the lists
     // taken by precedence; only when none names one, the most preferred
     // [Added Associations] entry that no list of equal or higher precedence
     // removed.
     for (const auto& list : lists) {
-        for (const auto& id : SplitIds(cIniFile(list, false).ReadString("Default Applications", type, ""))) {
+        for (const auto& id : SplitIds(cIniFile(list.Path, false).ReadString("Default Applications", type, ""))) {
             std::string file = FindDesktopFile(id);
             if (!file.empty()) return DesktopEntryExec(file);
         }
     }
     std::vector<std::string> removed;
     for (const auto& list : lists) {
-        cIniFile ini(list, false);
+        if (list.DesktopOwn) continue;
+        cIniFile ini(list.Path, false);
         for (const auto& id : SplitIds(ini.ReadString("Removed Associations", type, ""))) removed.push_back(id);
         for (const auto& id : SplitIds(ini.ReadString("Added Associations", type, ""))) {
             if (std::find(removed.begin(), removed.end(), id) != removed.end()) continue;

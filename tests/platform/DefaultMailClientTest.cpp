@@ -17,7 +17,8 @@
 
 namespace {
 
-const char* const kXdgVars[] = {"HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS"};
+const char* const kXdgVars[] = {"HOME",          "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS",
+                                "XDG_DATA_HOME", "XDG_DATA_DIRS",   "XDG_CURRENT_DESKTOP"};
 
 // A blank in the folder shows that the check compares the quoted path.
 const std::string kExe = "/opt/Quill moor/quillmoor";
@@ -52,6 +53,7 @@ protected:
         ::setenv("XDG_CONFIG_DIRS", At("etc-xdg").c_str(), 1);
         ::setenv("XDG_DATA_HOME", At("data").c_str(), 1);
         ::setenv("XDG_DATA_DIRS", (At("usr-local-share") + ":" + At("usr-share")).c_str(), 1);
+        ::setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1);
     }
     std::string At(const std::string& rel) const { return *dir_ / rel; }
     void TearDown() override
@@ -133,6 +135,19 @@ TEST_F(DefaultMailClientTest, ReadsTheMailtoHandlerByTheDesktopRules)
           {"config/mimeapps.list", List("Removed Associations", "quillmoor.desktop;")},
           {"usr-share/applications/mimeapps.list", List("Added Associations", "quillmoor.desktop;other-mail.desktop;")}},
          otherExec, false},
+        {"the current desktop's own list outranks the plain one",
+         {{ours, Entry(kOurExec)}, {other, Entry(otherExec)},
+          {"config/mimeapps.list", List("Default Applications", "other-mail.desktop;")},
+          {"config/gnome-mimeapps.list", List("Default Applications", "quillmoor.desktop;")}},
+         kOurExec, true},
+        {"another desktop's list does not count",
+         {{ours, Entry(kOurExec)}, {other, Entry(otherExec)},
+          {"config/kde-mimeapps.list", List("Default Applications", "quillmoor.desktop;")},
+          {"usr-share/applications/mimeapps.list", List("Default Applications", "other-mail.desktop;")}},
+         otherExec, false},
+        {"a desktop's own list takes no added associations",
+         {{ours, Entry(kOurExec)}, {"config/gnome-mimeapps.list", List("Added Associations", "quillmoor.desktop;")}},
+         "", false},
         {"our entry installed in a data dir",
          {{"usr-share/applications/quillmoor.desktop", Entry(kOurExec)},
           {"config/mimeapps.list", List("Default Applications", "quillmoor.desktop;")}},
