@@ -38,22 +38,26 @@ struct cMimeAppsList {
     bool DesktopOwn;  // "<desktop>-mimeapps.list": it may name defaults only
 };
 
-// By precedence: in each folder the current desktops' own lists (their names
-// from $XDG_CURRENT_DESKTOP, lower case), then the plain mimeapps.list.
+// The lists of one folder by precedence: the current desktops' own lists
+// (their names from $XDG_CURRENT_DESKTOP, lower case), then mimeapps.list.
+std::vector<cMimeAppsList> MimeAppsListsIn(const std::string& dir)
+{
+    std::vector<cMimeAppsList> out;
+    for (auto& d : SplitPaths(EnvOr("XDG_CURRENT_DESKTOP", "")))
+        if (d.find('/') == std::string::npos) out.push_back({dir + "/" + ToLowerAscii(d) + "-mimeapps.list", true});
+    out.push_back({dir + "/mimeapps.list", false});
+    return out;
+}
+
 std::vector<cMimeAppsList> MimeAppsLists()
 {
-    std::vector<std::string> desktops;
-    for (auto& d : SplitPaths(EnvOr("XDG_CURRENT_DESKTOP", ""))) desktops.push_back(ToLowerAscii(d));
     std::vector<std::string> dirs{ConfigHome()};
     for (auto& d : SplitPaths(EnvOr("XDG_CONFIG_DIRS", "/etc/xdg"))) dirs.push_back(d);
     dirs.push_back(DataHome() + "/applications");
     for (auto& d : SplitPaths(EnvOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share"))) dirs.push_back(d + "/applications");
     std::vector<cMimeAppsList> out;
-    for (auto& d : dirs) {
-        for (auto& desktop : desktops)
-            if (desktop.find('/') == std::string::npos) out.push_back({d + "/" + desktop + "-mimeapps.list", true});
-        out.push_back({d + "/mimeapps.list", false});
-    }
+    for (auto& d : dirs)
+        for (auto& list : MimeAppsListsIn(d)) out.push_back(list);
     return out;
 }
 
@@ -159,10 +163,16 @@ bool RegisterAsDefaultMailClient(const std::string& executablePath, std::string&
         error = LastSystemError();
         return false;
     }
-    cIniFile list(ConfigHome() + "/mimeapps.list", false);
-    if (!list.WriteString("Default Applications", "x-scheme-handler/mailto", "quillmoor.desktop")) {
-        error = LastSystemError();
-        return false;
+    // The plain list of the config home, and the current desktop's own list
+    // there when it names a mailto default (it would outrank ours).
+    const char* type = "x-scheme-handler/mailto";
+    for (const auto& list : MimeAppsListsIn(ConfigHome())) {
+        cIniFile ini(list.Path, false);
+        if (list.DesktopOwn && (!FileExists(list.Path) || !ini.ValueExists("Default Applications", type))) continue;
+        if (!ini.WriteString("Default Applications", type, "quillmoor.desktop")) {
+            error = LastSystemError();
+            return false;
+        }
     }
     return true;
 }

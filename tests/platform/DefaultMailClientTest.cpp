@@ -218,6 +218,21 @@ TEST_F(DefaultMailClientTest, RegistrationMakesUsTheDefaultAndKeepsTheRestOfTheL
     EXPECT_FALSE(IsDefaultMailClient("/usr/local/bin/quillmoor"));
 }
 
+TEST_F(DefaultMailClientTest, RegistrationOutranksTheCurrentDesktopsOwnList)
+{
+    Write({{"config/gnome-mimeapps.list",
+            "[Default Applications]\nx-scheme-handler/mailto=other-mail.desktop;\ntext/plain=editor.desktop\n"},
+           {"config/kde-mimeapps.list", List("Default Applications", "other-mail.desktop;")},
+           {"usr-share/applications/other-mail.desktop", Entry("othermail %u")}});
+    std::string error;
+    ASSERT_TRUE(RegisterAsDefaultMailClient(kExe, error)) << error;
+    EXPECT_TRUE(IsDefaultMailClient(kExe));
+    std::string gnome = ReadTestFile(At("config/gnome-mimeapps.list"));
+    EXPECT_NE(gnome.find("text/plain=editor.desktop\n"), std::string::npos);
+    // Lists of desktops not running now stay as they were.
+    EXPECT_EQ(ReadTestFile(At("config/kde-mimeapps.list")), List("Default Applications", "other-mail.desktop;"));
+}
+
 TEST_F(DefaultMailClientTest, RegistrationCreatesMissingFolders)
 {
     ASSERT_FALSE(DirectoryExists(At("config")));
