@@ -4,6 +4,7 @@
 #include "app/TextUtils.h"
 #include "platform/Files.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -32,13 +33,31 @@ std::vector<std::string> SplitPaths(const std::string& list)
     return out;
 }
 
-std::vector<std::string> MimeAppsLists()
+struct cMimeAppsList {
+    std::string Path;
+    bool DesktopOwn;  // "<desktop>-mimeapps.list": it may name defaults only
+};
+
+// The lists of one folder by precedence: the current desktops' own lists
+// (their names from $XDG_CURRENT_DESKTOP, lower case), then mimeapps.list.
+std::vector<cMimeAppsList> MimeAppsListsIn(const std::string& dir)
 {
-    std::vector<std::string> out{ConfigHome() + "/mimeapps.list"};
-    for (auto& d : SplitPaths(EnvOr("XDG_CONFIG_DIRS", "/etc/xdg"))) out.push_back(d + "/mimeapps.list");
-    out.push_back(DataHome() + "/applications/mimeapps.list");
-    for (auto& d : SplitPaths(EnvOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share")))
-        out.push_back(d + "/applications/mimeapps.list");
+    std::vector<cMimeAppsList> out;
+    for (auto& d : SplitPaths(EnvOr("XDG_CURRENT_DESKTOP", "")))
+        if (d.find('/') == std::string::npos) out.push_back({dir + "/" + ToLowerAscii(d) + "-mimeapps.list", true});
+    out.push_back({dir + "/mimeapps.list", false});
+    return out;
+}
+
+std::vector<cMimeAppsList> MimeAppsLists()
+{
+    std::vector<std::string> dirs{ConfigHome()};
+    for (auto& d : SplitPaths(EnvOr("XDG_CONFIG_DIRS", "/etc/xdg"))) dirs.push_back(d);
+    dirs.push_back(DataHome() + "/applications");
+    for (auto& d : SplitPaths(EnvOr("XDG_DATA_DIRS", "/usr/local/share:/usr/share"))) dirs.push_back(d + "/applications");
+    std::vector<cMimeAppsList> out;
+    for (auto& d : dirs)
+        for (auto& list : MimeAppsListsIn(d)) out.push_back(list);
     return out;
 }
 
@@ -51,25 +70,69 @@ std::string FindDesktopFile(const std::string& id)
     return std::string();
 }
 
+std::vector<std::string> SplitIds(const std::string& ids)
+{
+    std::vector<std::string> out;
+    size_t pos = 0;
+    while (pos < ids.size()) {
+        size_t semi = ids.find(';', pos);
+        if (semi == std::string::npos) semi = ids.size();
+        std::string id(TrimBlanks(ids.substr(pos, semi - pos)));
+        if (!id.empty()) out.push_back(id);
+        pos = semi + 1;
+    }
+    return out;
+}
+
+// The Exec key of the [Desktop Entry] group exactly as written: the profile
+// reader would take the quotes off an Exec that starts and ends with one
+// ("/path/prog" "%u"), which would hide our quoted path.
+std::string DesktopEntryExec(const std::string& file)
+{
+    std::string text;
+    if (!ReadWholeFile(file, text)) return std::string();
+    bool inEntry = false;
+    for (const std::string& raw : SplitLines(text)) {
+        std::string_view line = TrimBlanks(raw);
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] == '[') {
+            inEntry = line == "[Desktop Entry]";
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (inEntry && eq != std::string::npos && TrimBlanks(line.substr(0, eq)) == "Exec")
+            return std::string(TrimBlanks(line.substr(eq + 1)));
+    }
+    return std::string();
+}
+
 }  // namespace
 
 std::string DefaultMailtoExec()
 {
-    for (const auto& list : MimeAppsLists()) {
-        if (!FileExists(list)) continue;
-        cIniFile ini(list, false);
-        std::string ids = ini.ReadString("Default Applications", "x-scheme-handler/mailto", "");
-        if (ids.empty()) continue;
-        // The first installed entry of the ";"-separated list is the default.
-        size_t pos = 0;
-        while (pos < ids.size()) {
-            size_t semi = ids.find(';', pos);
-            if (semi == std::string::npos) semi = ids.size();
-            std::string file = FindDesktopFile(std::string(TrimBlanks(ids.substr(pos, semi - pos))));
-            pos = semi + 1;
-            if (file.empty()) continue;
-            cIniFile entry(file, false);
-            return entry.ReadString("Desktop Entry", "Exec", "");
+    const char* type = "x-scheme-handler/mailto";
+    std::vector<cMimeAppsList> lists;
+    for (auto& list : MimeAppsLists())
+        if (FileExists(list.Path)) lists.push_back(list);
+    // The first installed entry of a [Default Applications] list, the lists
+    // taken by precedence; only when none names one, the most preferred
+    // [Added Associations] entry that no list of equal or higher precedence
+    // removed.
+    for (const auto& list : lists) {
+        for (const auto& id : SplitIds(cIniFile(list.Path, false).ReadString("Default Applications", type, ""))) {
+            std::string file = FindDesktopFile(id);
+            if (!file.empty()) return DesktopEntryExec(file);
+        }
+    }
+    std::vector<std::string> removed;
+    for (const auto& list : lists) {
+        if (list.DesktopOwn) continue;
+        cIniFile ini(list.Path, false);
+        for (const auto& id : SplitIds(ini.ReadString("Removed Associations", type, ""))) removed.push_back(id);
+        for (const auto& id : SplitIds(ini.ReadString("Added Associations", type, ""))) {
+            if (std::find(removed.begin(), removed.end(), id) != removed.end()) continue;
+            std::string file = FindDesktopFile(id);
+            if (!file.empty()) return DesktopEntryExec(file);
         }
     }
     return std::string();
@@ -77,8 +140,6 @@ std::string DefaultMailtoExec()
 
 bool IsDefaultMailClient(const std::string& executablePath)
 {
-    // The stored Exec keeps its quotes: the profile reader would strip a pair
-    // of quotes around the whole value only, which a command never is.
     return StartsWith(DefaultMailtoExec(), "\"" + executablePath + "\"");
 }
 
@@ -102,10 +163,16 @@ bool RegisterAsDefaultMailClient(const std::string& executablePath, std::string&
         error = LastSystemError();
         return false;
     }
-    cIniFile list(ConfigHome() + "/mimeapps.list", false);
-    if (!list.WriteString("Default Applications", "x-scheme-handler/mailto", "quillmoor.desktop")) {
-        error = LastSystemError();
-        return false;
+    // The plain list of the config home, and the current desktop's own list
+    // there when it names a mailto default (it would outrank ours).
+    const char* type = "x-scheme-handler/mailto";
+    for (const auto& list : MimeAppsListsIn(ConfigHome())) {
+        cIniFile ini(list.Path, false);
+        if (list.DesktopOwn && (!FileExists(list.Path) || !ini.ValueExists("Default Applications", type))) continue;
+        if (!ini.WriteString("Default Applications", type, "quillmoor.desktop")) {
+            error = LastSystemError();
+            return false;
+        }
     }
     return true;
 }

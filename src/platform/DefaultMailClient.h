@@ -11,7 +11,9 @@ std::string DefaultMailtoExec();
 // True when the mailto handler's Exec begins with the quoted executable path.
 bool IsDefaultMailClient(const std::string& executablePath);
 
-// Writes "quillmoor.desktop" (the mailto handler, made the default) and
-// "quillmoor-attach.desktop" ("Open With Quillmoor" for any file).
+// Writes "quillmoor.desktop" (the mailto handler, made the default in the
+// config home's mimeapps.list, and in the current desktop's own list there
+// when that names a mailto default) and "quillmoor-attach.desktop" ("Open
+// With Quillmoor" for any file).
 // Returns false with a reason when a file cannot be written.
 bool RegisterAsDefaultMailClient(const std::string& executablePath, std::string& error);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -88,14 +89,27 @@ bool cInstanceListener::Listen(const std::string& socketPath, std::string& error
         error = LastSystemError();
         return false;
     }
+    // A socket file with a live listener belongs to a start that came first;
+    // replacing it would cut that instance off from every later start.
+    int probe = ConnectToInstance(socketPath);
+    if (probe >= 0) {
+        ::close(probe);
+        ::close(fd);
+        error = "another instance listens on " + socketPath;
+        return false;
+    }
     ::unlink(socketPath.c_str());
-    if (::bind(fd, (sockaddr*)&addr, sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+    struct stat st;
+    if (::bind(fd, (sockaddr*)&addr, sizeof addr) != 0 || ::listen(fd, 8) != 0 ||
+        ::lstat(socketPath.c_str(), &st) != 0) {
         error = LastSystemError();
         ::close(fd);
         return false;
     }
     fd_ = fd;
     path_ = socketPath;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
     return true;
 }
 
@@ -103,7 +117,9 @@ void cInstanceListener::Close()
 {
     if (fd_ >= 0) {
         ::close(fd_);
-        ::unlink(path_.c_str());
+        // Only our own file: a later instance may have bound the name anew.
+        struct stat st;
+        if (::lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) ::unlink(path_.c_str());
     }
     fd_ = -1;
 }

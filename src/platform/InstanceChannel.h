@@ -21,6 +21,7 @@ bool SendInstanceLine(int fd, const std::string& line);  // sends and closes
 class cInstanceListener {
 public:
     ~cInstanceListener();
+    // Fails when another listener is alive on the path; a stale file is replaced.
     bool Listen(const std::string& socketPath, std::string& error);
     void Close();
     int Fd() const { return fd_; }
@@ -30,4 +31,5 @@ public:
 private:
     int fd_ = -1;
     std::string path_;
+    unsigned long long dev_ = 0, ino_ = 0;  // the socket file bound, removed at Close
 };

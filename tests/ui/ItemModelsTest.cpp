@@ -1,0 +1,182 @@
+// Qt's model checker over the folder tree and the message list while the
+// window loads them, sorts and changes them: every signal the models send
+// must describe the change they made, or views and selections go wrong.
+
+#include "MainWindowFixture.h"
+
+#include "store/FolderTree.h"
+#include "ui/FolderTreeModel.h"
+#include "ui/MainWindow.h"
+#include "ui/MessageListModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QPersistentModelIndex>
+#include <QtTest>
+
+namespace {
+
+using eReport = QAbstractItemModelTester::FailureReportingMode;
+
+cFolderNode* Node(TfrmMain& w, const std::string& path) { return ResolveNodePath(w.Tree(), path); }
+
+QString Subject(const QModelIndex& i) { return i.sibling(i.row(), cMessageListModel::clnSubject).data().toString(); }
+
+}  // namespace
+
+class ItemModelsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void folderTreeLoadsFromNothing()
+    {
+        cMainHome home;
+        cFolderTree tree;
+        cFolderTreeModel model(&tree);
+        QAbstractItemModelTester tester(&model, eReport::QtTest);
+        QCOMPARE(model.rowCount(), 0);
+        model.BeginStructureChange();
+        tree.BuildFolderTree();
+        model.EndStructureChange();
+        QCOMPARE(model.rowCount(), 1);
+        cFolderNode* inbox = ResolveNodePath(tree, "Work/Inbox");
+        QVERIFY(inbox);
+        QCOMPARE(model.Node(model.IndexOf(inbox)), inbox);
+        QCOMPARE(model.parent(model.IndexOf(inbox, cFolderTreeModel::clnFolderTotal)),
+                 model.IndexOf(ResolveNodePath(tree, "Work")));
+        inbox->Info.Unread = 7;
+        model.NodeChanged(inbox);
+        QCOMPARE(model.IndexOf(inbox, cFolderTreeModel::clnFolderUnread).data().toString(), QString("7"));
+        // Removing a node with children below it, then the last child of a parent.
+        model.RemoveNode(ResolveNodePath(tree, "Archive"));
+        model.RemoveNode(ResolveNodePath(tree, "Work/Lists"));
+        QVERIFY(!ResolveNodePath(tree, "Archive/Old"));
+        model.BeginStructureChange();
+        tree.Clear();
+        model.EndStructureChange();
+        QCOMPARE(model.rowCount(), 0);
+    }
+
+    void folderTreeFollowsTheWindowsFolderCommands()
+    {
+        cMainHome home;
+        TfrmMain w;
+        QAbstractItemModelTester tester(w.FolderModel(), eReport::QtTest);
+        w.SelectNode(Node(w, "Work"));
+        home.Ui().QueuePrompt("Projects");
+        w.Action("mnuFolder_New")->trigger();
+        w.SelectNode(Node(w, "Work/Projects"));
+        home.Ui().QueuePrompt("Alpha");
+        w.Action("mnuMailbox_New")->trigger();
+        QVERIFY(w.FolderModel()->IndexOf(Node(w, "Work/Projects/Alpha")).isValid());
+        w.SelectNode(Node(w, "Work/Projects/Alpha"));
+        home.Ui().QueuePrompt("Beta");
+        w.Action("mnuMailbox_Rename")->trigger();
+        QVERIFY(Node(w, "Work/Projects/Beta"));
+        // Counts change as a message arrives.
+        cMessage m = MakeListMessage({"Fresh arrival", "zoe", 46000, false});
+        std::string ref;
+        QVERIFY(w.AddMessageToMailbox(m, Node(w, "Work/Lists"), ref));
+        w.SelectNode(Node(w, "Work/Lists"));
+        home.Ui().QueueAnswer(eAnswer::Yes);
+        w.Action("mnuMailbox_Delete")->trigger();
+        QVERIFY(!Node(w, "Work/Lists"));
+        w.SelectNode(Node(w, "Archive"));
+        home.Ui().QueueAnswer(eAnswer::Yes);
+        w.Action("mnuFolder_Delete")->trigger();
+        QVERIFY(!Node(w, "Archive"));
+        w.SelectNode(Node(w, "Work"));
+        home.Ui().QueueAnswer(eAnswer::Yes);
+        w.Action("mnuServer_Delete")->trigger();
+        QVERIFY(!Node(w, "Work"));
+    }
+
+    void messageListSortsAndChangesUnderTheTester()
+    {
+        cMainHome home;
+        App().Options->WriteBool("Options", "MarkMsgRead", false);
+        TfrmMain w;
+        cMessageListModel* model = w.MessageModel();
+        QAbstractItemModelTester tester(model, eReport::QtTest);
+        cFolderNode* inbox = Node(w, "Work/Inbox");
+        cFolderNode* lists = Node(w, "Work/Lists");
+        w.SelectNode(inbox);
+        QCOMPARE(model->rowCount(), 4);
+
+        // Every column in both orders; the selected message keeps its selection.
+        w.SelectRow(model->FindMessageRow(model->Row(2)->PK));
+        QPersistentModelIndex held(model->index(2, cMessageListModel::clnAuthor));
+        QString heldSubject = Subject(held);
+        for (int column = 0; column < cMessageListModel::ColumnCount; ++column) {
+            for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+                model->sort(column, order);
+                QVERIFY(held.isValid());
+                QCOMPARE(Subject(held), heldSubject);
+                QCOMPARE(held.column(), (int)cMessageListModel::clnAuthor);
+                for (int r = 1; r < model->rowCount(); ++r) {
+                    int c = cMessageListModel::Compare(*model->Row(r - 1), *model->Row(r), column, false);
+                    QVERIFY2(order == Qt::AscendingOrder ? c <= 0 : c >= 0, qPrintable(QString::number(column)));
+                }
+            }
+        }
+        QCOMPARE(model->index(w.FocusedRow(), 0).data().toString(), heldSubject);
+        model->sort(cMessageListModel::clnDateTime, Qt::DescendingOrder);
+
+        // A message arrives, one moves away, one goes to the Trash.
+        cMessage m = MakeListMessage({"Fresh arrival", "zoe", 46000, false});
+        std::string ref;
+        QVERIFY(w.AddMessageToMailbox(m, inbox, ref));
+        QCOMPARE(model->rowCount(), 5);
+        QCOMPARE(Subject(model->index(0, 0)), QString("Fresh arrival"));
+        int32_t newPk = 0;
+        QVERIFY(w.MoveMessageBetweenMailboxes(inbox, lists, m.PK, false, newPk));
+        QCOMPARE(model->rowCount(), 4);
+        w.SelectRow(3);
+        w.Action("tbDelete")->trigger();
+        QCOMPARE(model->rowCount(), 3);
+        QCOMPARE(Node(w, "Work/Trash")->Info.Total, 1);
+
+        // Texts that depend on the settings change in place.
+        model->SetShowFullName(true);
+        model->SetColourAsFlags(true);
+        model->RefreshMessageRow(0);
+        // Erasing in the Trash, then another mailbox and an empty one.
+        w.SelectNode(Node(w, "Work/Trash"));
+        QCOMPARE(model->rowCount(), 1);
+        w.SelectRow(0);
+        home.Ui().QueueAnswer(eAnswer::Yes);
+        w.Action("tbDelete")->trigger();
+        QCOMPARE(model->rowCount(), 0);
+        w.SelectNode(Node(w, "Archive/Old"));
+        QCOMPARE(model->rowCount(), 1);
+        w.SelectNode(Node(w, "Work/Unsent"));
+        QCOMPARE(model->rowCount(), 0);
+        model->sort(cMessageListModel::clnSubject, Qt::AscendingOrder);  // sorting nothing
+    }
+
+    void messageListRowOperationsOutOfRangeChangeNothing()
+    {
+        cMainHome home(false);
+        std::vector<cMessage> store;
+        for (const char* s : {"b", "a", "c"}) store.push_back(MakeListMessage({s, "x", 45000.0 + s[0]}));
+        cMessageListModel model;
+        QAbstractItemModelTester tester(&model, eReport::QtTest);
+        model.SetRows({&store[0], &store[1], &store[2]});
+        QCOMPARE(Subject(model.index(0, 0)), QString("c"));  // newest first
+        model.RemoveMessageRow(-1);
+        model.RemoveMessageRow(3);
+        model.RefreshMessageRow(3);
+        model.sort(-1, Qt::AscendingOrder);
+        model.sort(cMessageListModel::ColumnCount, Qt::AscendingOrder);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.SortColumn(), (int)cMessageListModel::clnDateTime);
+        QVERIFY(!model.index(3, 0).isValid());
+        QVERIFY(!model.index(0, cMessageListModel::ColumnCount).isValid());
+        QVERIFY(!model.data(model.index(0, 0).sibling(5, 0), Qt::DisplayRole).isValid());
+        model.RemoveMessageRow(2);
+        model.Clear();
+        QCOMPARE(model.rowCount(), 0);
+    }
+};
+
+QTEST_MAIN(ItemModelsTest)
+#include "ItemModelsTest.moc"
