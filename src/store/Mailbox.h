@@ -3,7 +3,7 @@
 //
 // The index file (".idx") holds one header record per message, appended in
 // the order messages were added; the data file (".qmx") holds each message's
-// text blocks. Both layouts are fixed (see IndexRecord.h) so that files of an
+// text blocks. Both layouts are fixed (IndexRecord.h) so that files of an
 // existing installation open unchanged.
 //
 // The mailbox keeps every live header record in memory, in ascending PK
@@ -17,8 +17,14 @@
 // at most unreferenced data, never a record pointing at missing data; a last
 // index record that was cut short is ignored when reading and overwritten by
 // the next append.
+//
+// Damage (any other record that cannot be read, or one whose lengths point
+// outside the data file) opens the mailbox for reading only: the records
+// before it are shown, every write is refused and nothing is truncated, until
+// RepairMailbox rebuilds the pair.
 
 #include "message/Message.h"
+#include "store/IndexRecord.h"
 
 #include <cstdint>
 #include <memory>
@@ -41,6 +47,9 @@ public:
     // writing operation is refused.
     bool OpenForReading(const std::string& name);
     bool IsReadOnly() const { return readOnly_; }
+    // Why the mailbox is damaged (empty when it is not).
+    bool IsDamaged() const { return !damaged_.empty(); }
+    const std::string& Damage() const { return damaged_; }
     // Reads the whole index into the header list.
     bool GetArticlesList();
     // Closes both files and drops every header record.
@@ -97,7 +106,7 @@ private:
     std::string fileName_;
     int64_t indexEnd_ = 0;   // end of the last whole record
     int64_t dataEnd_ = 0;    // length of the data file
-    std::string damaged_;    // why appends are refused (a malformed record)
+    std::string damaged_;    // why writes are refused (a record that cannot be read)
     bool readOnly_ = false;
 };
 
@@ -111,6 +120,3 @@ bool CreateEmptyMailbox(const std::string& name);
 // disk at every moment; a failure leaves the mailbox untouched and removes
 // the temporary files.
 bool CompactMailbox(const std::string& name);
-
-// The separator line that ends every message in the data file.
-inline constexpr char kMessageSeparator[] = "???@QM_SEPARATOR???\r\n";
