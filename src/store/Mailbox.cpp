@@ -92,6 +92,7 @@ void cMailbox::Close()
     headers_.shrink_to_fit();
     indexEnd_ = dataEnd_ = 0;
     damaged_.clear();
+    unsynced_ = false;
 }
 
 bool cMailbox::CheckOpen(const char* prefix)
@@ -391,6 +392,7 @@ bool cMailbox::AddMessage(cMessage& msg, bool keep)
     }
     indexEnd_ += (int64_t)rec.size();
     dataEnd_ += (int64_t)data.size();
+    unsynced_ = true;
     if (keep) {
         msg.ReleaseContent();
         headers_.push_back(std::make_unique<cMessage>(msg));
@@ -475,6 +477,7 @@ bool cMailbox::Sync()
     // The data first: a durable index record must find its data durable too.
     bool ok = ::fdatasync(qmx_) == 0 && ::fdatasync(idx_) == 0;
     App().Counter.Sync();
+    if (ok) unsynced_ = false;
     return ok;
 }
 

@@ -87,8 +87,11 @@ public:
     bool RemoveAttachments();
 
     // Makes every appended message durable (fsync of the data file, then of
-    // the index file). Called before mail is deleted on a server.
+    // the index file). Called before mail is deleted on a server and before
+    // a moved message is erased from its source.
     bool Sync();
+    // True while a message appended through this object is not yet synced.
+    bool HasUnsyncedAppends() const { return unsynced_; }
 
     // Bytes of the index file that hold whole records (what the next append
     // writes after).
@@ -108,6 +111,7 @@ private:
     int64_t dataEnd_ = 0;    // length of the data file
     std::string damaged_;    // why writes are refused (a record that cannot be read)
     bool readOnly_ = false;
+    bool unsynced_ = false;
 };
 
 // Creates (or empties) both files of a mailbox. Fails while another writer

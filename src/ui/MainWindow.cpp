@@ -2026,37 +2026,32 @@ void TfrmMain::CopyOrMoveSelected(cFolderNode* target, bool copy)
     }
     int focused = FocusedRow();
     std::vector<int> rows = SelectedRows();
-    int count = 0, unread = 0;
+    std::vector<int32_t> pks;
+    std::vector<bool> wasUnread;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        cMessage* m = msgModel_->Row(*it);
+        if (!m) break;
+        pks.push_back(m->PK);
+        wasUnread.push_back(!m->Read);
+    }
     bool attached = msgHandlerAttached_;
     msgHandlerAttached_ = false;
     lstMsgs->setUpdatesEnabled(false);
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        cMessage* m = msgModel_->Row(*it);
-        cMessage full;
-        if (!m || !currentMailbox_->GetFullMessage(m->PK, full)) {
-            UI().ShowMessage("Error fetching message!", "Error", eIcon::Error);
-            break;
-        }
-        bool wasUnread = !m->Read;
-        if (!dest->AddMessage(full, true)) {
-            UI().ShowMessage("Could not add message to destination!", "Error adding", eIcon::Error);
-            break;
-        }
-        if (!copy) {
-            int32_t pk = m->PK;
-            msgModel_->RemoveMessageRow(*it);
-            currentMailbox_->EraseMessage(pk);
-        }
-        ++count;
-        if (wasUnread) ++unread;
-    }
+    // All copies first, one sync of the target, then the erases.
+    cTransferResult r = TransferMessages(*currentMailbox_, pks, *dest, !copy, {},
+                                         [this](int32_t pk) { msgModel_->RemoveMessageRow(msgModel_->FindMessageRow(pk)); });
+    if (r.Stop == eTransferStop::Read || pks.size() < rows.size())
+        UI().ShowMessage("Error fetching message!", "Error", eIcon::Error);
+    if (r.Stop == eTransferStop::Add) UI().ShowMessage("Could not add message to destination!", "Error adding", eIcon::Error);
+    if (r.Stop == eTransferStop::Sync) UI().ShowMessage(TransferSyncFailureText(target->Info.Path), "Error", eIcon::Error);
+    int count = (int)r.Copied, unread = (int)std::count(wasUnread.begin(), wasUnread.begin() + (long)r.Copied, true);
     lstMsgs->setUpdatesEnabled(true);
     msgHandlerAttached_ = attached;
     SelectRow(std::min(focused, msgModel_->rowCount() - 1));
     target->Info.Total += count;
     target->Info.Unread += unread;
     RefreshNode(target);
-    if (!copy) {
+    if (r.Erased) {
         loadedNode_->Info.Total -= count;
         loadedNode_->Info.Unread -= unread;
         RefreshNode(loadedNode_);
