@@ -141,6 +141,19 @@ int64_t DataBlocksSpan(const cMessage& m)
     return total;
 }
 
+int64_t RecordDataEnd(const char* p)
+{
+    int32_t offset = Get<int32_t>(p, oDataOffset);
+    if (offset < 0) return -1;
+    int64_t end = (int64_t)offset + 6 + (int64_t)kMessageSeparatorSize;
+    for (size_t at : {oHeadersLen, oBodyLen, oHtmlLen, oAttachLen}) {
+        int32_t l = Get<int32_t>(p, at);
+        if (l < 0) return -1;
+        if (l > 0) end += (int64_t)l + 2;
+    }
+    return end;
+}
+
 cIndexRecordCheck CheckIndexRecord(const char* p, size_t avail, bool tailOfFile, int64_t dataLength)
 {
     cIndexRecordCheck c;
@@ -167,6 +180,8 @@ cIndexRecordCheck CheckIndexRecord(const char* p, size_t avail, bool tailOfFile,
         return damaged("its text length " + std::to_string(t) + " runs past the end of the index file");
     }
     if (!EndsRecordAt(p, len - 2)) return damaged("the record does not end where its text length says");
+    c.Length = len;
+    c.Framed = true;
     if (erased == 0) {
         int32_t offset = Get<int32_t>(p, oDataOffset);
         int64_t span = 6;  // what a reader takes; the separator line is never read
@@ -179,6 +194,5 @@ cIndexRecordCheck CheckIndexRecord(const char* p, size_t avail, bool tailOfFile,
             return damaged("its text lies outside the data file (offset " + std::to_string(offset) + ", " +
                            std::to_string(span) + " bytes, data file " + std::to_string(dataLength) + " bytes)");
     }
-    c.Length = len;
     return c;
 }

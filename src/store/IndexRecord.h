@@ -39,11 +39,16 @@ std::string EncodeDataBlocks(const cMessage& m);
 // included; -1 when a length is negative.
 int64_t DataBlocksSpan(const cMessage& m);
 
+// Where the text a record names ends in the data file (separator included);
+// -1 when its offset or a length is negative.
+int64_t RecordDataEnd(const char* p);
+
 enum class eIndexRecord { Whole, TornTail, Damaged };
 
 struct cIndexRecordCheck {
     eIndexRecord Kind = eIndexRecord::Whole;
-    size_t Length = 0;    // of a whole record
+    size_t Length = 0;    // of a whole record, or of a damaged one whose framing holds
+    bool Framed = false;  // its length and CR LF hold: its texts and flags can be read
     std::string Problem;  // what is wrong with a damaged one
 };
 

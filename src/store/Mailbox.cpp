@@ -61,6 +61,27 @@ void FinishInterruptedCompaction(const std::string& idxName)
     RemoveFile(marker);
 }
 
+// How many separator lines lie in [from, to) of the data file, counting no
+// further than stopAt.
+int CountSeparators(int fd, int64_t from, int64_t to, int stopAt)
+{
+    const std::string_view sep(kMessageSeparator, kMessageSeparatorSize);
+    std::string buf;
+    int found = 0;
+    size_t keep = 0;  // bytes carried over from the previous block
+    for (int64_t at = from; at < to && found < stopAt;) {
+        size_t n = (size_t)std::min<int64_t>(to - at, (int64_t)kReadBlock);
+        buf.resize(keep + n);
+        if (!ReadAllAt(fd, buf.data() + keep, n, at)) break;
+        at += (int64_t)n;
+        for (size_t p = 0; (p = std::string_view(buf).find(sep, p)) != std::string_view::npos; p += sep.size())
+            ++found;
+        keep = std::min(buf.size(), sep.size() - 1);
+        buf.erase(0, buf.size() - keep);
+    }
+    return found;
+}
+
 // Moves a data file that lost its index out of the way instead of emptying it.
 bool MoveOrphanedData(const std::string& qmxName, std::string& error)
 {
@@ -205,6 +226,7 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
     size_t pos = 0;        // parse position in buf
     int64_t bufStart = 0;  // file offset of buf[0]
     int64_t fileRead = 0;  // bytes read from the file so far
+    int64_t dataNamed = 0; // end of the last message text an index record names
     auto fill = [&](size_t need) -> bool {
         // Makes buf[pos, pos+need) available; false when the file ends first.
         if (have - pos >= need) return true;
@@ -266,6 +288,8 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
                        "\"Repair mailbox\" rebuilds it from its messages.";
             break;
         }
+        int64_t end = RecordDataEnd(p);
+        if (end <= dataLen) dataNamed = std::max(dataNamed, end);
         if (p[0] == 0 && keepHeaders) {
             auto m = std::make_unique<cMessage>();
             DecodeIndexRecord(p, *m);
@@ -274,6 +298,16 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
         }
         pos += c.Length;
         indexEnd_ = recOffset + (int64_t)c.Length;
+    }
+    // An append that never finished leaves at most one message's text that
+    // no record names; more means the index lost records at its end.
+    if (damaged_.empty() && dataLen > dataNamed) {
+        int unnamed = CountSeparators(qmx_, dataNamed, dataLen, 2);
+        if (unnamed >= 2)
+            damaged_ = "The mailbox '" + fileName_ + "' is damaged: its data file holds messages after offset " +
+                       std::to_string(dataNamed) +
+                       " that no index record names. The mailbox is open for reading only and nothing in it was "
+                       "changed; \"Repair mailbox\" rebuilds it from its messages.";
     }
     return true;
 }
@@ -505,25 +539,44 @@ bool SameFileSystem(const std::string& a, const std::string& b)
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 
-std::string NewCompactionName(const std::string& folder)
+}  // namespace
+
+std::string NewScratchMailboxName(const std::string& folder, const std::string& stem0)
 {
     static std::mt19937 rng{std::random_device{}()};
     std::uniform_int_distribution<int> d(0, 9999);
     std::string name;
     do {
-        std::string stem = folder + "comp" + std::to_string(d(rng));
+        std::string stem = folder + stem0 + std::to_string(d(rng));
         name = stem + ".idx";
         if (!PathExists(name) && !PathExists(stem + ".qmx")) break;
     } while (true);
     return name;
 }
 
-}  // namespace
+bool ReplaceMailboxPair(const std::string& idxName, const std::string& tmpIdx, std::string& error)
+{
+    std::string tmpQmx = ChangeFileExt(tmpIdx, ".qmx");
+    // The marker names the complete, synced new pair, so a crash between the
+    // two renames is finished at the next opening.
+    std::string marker = CompactionMarker(idxName);
+    if (!WriteFileAtomically(marker, tmpIdx + "\n" + tmpQmx + "\n", true)) {
+        error = LastSystemError();
+        return false;
+    }
+    if (!RenamePath(tmpQmx, ChangeFileExt(idxName, ".qmx")) || !RenamePath(tmpIdx, idxName)) {
+        // The marker stays: the next opening completes the replacement.
+        error = LastSystemError();
+        return false;
+    }
+    SyncDirectory(ExtractFilePath(idxName));
+    RemoveFile(marker);
+    return true;
+}
 
 bool CompactMailbox(const std::string& name)
 {
     std::string idxName = ChangeFileExt(name, ".idx");
-    std::string qmxName = ChangeFileExt(name, ".qmx");
     cMailbox old;
     if (!old.LoadFile(idxName, true)) return false;
     if (old.IsDamaged()) {
@@ -536,7 +589,7 @@ bool CompactMailbox(const std::string& name)
     // system; a Temp folder elsewhere is not used.
     std::string folder = App().Loc.TempFolder;
     if (folder.empty() || !SameFileSystem(folder, ExtractFilePath(idxName))) folder = ExtractFilePath(idxName);
-    std::string tmpIdx = NewCompactionName(folder);
+    std::string tmpIdx = NewScratchMailboxName(folder, "comp");
     std::string tmpQmx = ChangeFileExt(tmpIdx, ".qmx");
     auto discard = [&] {
         RemoveFile(tmpIdx);
@@ -563,22 +616,14 @@ bool CompactMailbox(const std::string& name)
             return false;
         }
     }
-    // From here the new pair is complete and durable. The marker names it,
-    // so a crash between the two renames is finished at the next opening.
-    std::string marker = CompactionMarker(idxName);
-    if (!WriteFileAtomically(marker, tmpIdx + "\n" + tmpQmx + "\n", true)) {
-        ShowFailure(kPfxCompact, LastSystemError());
+    // From here the new pair is complete and durable.
+    std::string error;
+    if (!ReplaceMailboxPair(idxName, tmpIdx, error)) {
+        ShowFailure(kPfxCompact, error);
+        if (FileExists(CompactionMarker(idxName))) return false;
         discard();
         return false;
     }
-    bool ok = RenamePath(tmpQmx, qmxName) && RenamePath(tmpIdx, idxName);
-    if (!ok) {
-        // Leave the marker: the next opening completes the replacement.
-        ShowFailure(kPfxCompact, LastSystemError());
-        return false;
-    }
-    SyncDirectory(ExtractFilePath(idxName));
-    RemoveFile(marker);
     old.Close();
     return true;
 }

@@ -124,3 +124,12 @@ bool CreateEmptyMailbox(const std::string& name);
 // disk at every moment; a failure leaves the mailbox untouched and removes
 // the temporary files.
 bool CompactMailbox(const std::string& name);
+
+// For the steps that rebuild a mailbox (compaction, repair): a free name
+// folder + stem + a number from 0 to 9999 + ".idx" (no ".qmx" of that name
+// either), and the replacement of a mailbox's pair by a complete, synced new
+// pair on the same file system. A marker beside the index names the new pair
+// until both renames are done, so a crash in between is finished when the
+// mailbox is next opened.
+std::string NewScratchMailboxName(const std::string& folder, const std::string& stem);
+bool ReplaceMailboxPair(const std::string& idxName, const std::string& newIdx, std::string& error);
