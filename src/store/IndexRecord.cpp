@@ -1,5 +1,7 @@
 #include "store/IndexRecord.h"
 
+#include "app/TextUtils.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -129,6 +131,23 @@ std::string EncodeDataBlocks(const cMessage& m)
     if (m.AttachmentsLength > 0) AppendBlock(out, m.AttachmentList());
     out += kMessageSeparator;
     return out;
+}
+
+void DecodeDataBlocks(std::string_view blocks, cMessage& m)
+{
+    m.CreateContent();
+    size_t at = 0;
+    auto take = [&](int32_t len, cLineList& lines) {
+        if (len > 0) {
+            lines = SplitLines(blocks.substr(at, (size_t)len));
+            at += (size_t)len + 2;
+        }
+        at += 2;  // the CR LF between blocks
+    };
+    take(m.HeadersLength, m.HeaderLines());
+    take(m.BodyLength, m.BodyLines());
+    take(m.HtmlLength, m.HtmlLines());
+    if (m.AttachmentsLength > 0) m.AttachmentList() = SplitLines(blocks.substr(at, (size_t)m.AttachmentsLength));
 }
 
 int64_t DataBlocksSpan(const cMessage& m)

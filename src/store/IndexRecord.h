@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 inline constexpr size_t kIndexFixedPart = 47;  // up to and including T
 inline constexpr size_t kIndexRecordOverhead = 49;
@@ -35,6 +36,9 @@ void EncodeIndexRecord(const cMessage& m, uint8_t erased, std::string& out);
 void DecodeIndexRecord(const char* p, cMessage& m);
 // The four blocks and the separator line, as the data file holds them.
 std::string EncodeDataBlocks(const cMessage& m);
+// Fills the four line lists of m from its blocks (at least
+// DataBlocksSpan(m) - separator bytes of text, checked by the caller).
+void DecodeDataBlocks(std::string_view blocks, cMessage& m);
 // Bytes the message takes in the data file by its four lengths, separator
 // included; -1 when a length is negative.
 int64_t DataBlocksSpan(const cMessage& m);

@@ -368,21 +368,7 @@ bool cMailbox::GetFullMessage(int32_t pk, cMessage& out)
         return false;
     }
     cMessage full(h);
-    full.CreateContent();
-    size_t p = 0;
-    auto take = [&](int32_t len, cLineList& lines) {
-        if (len > 0) {
-            lines = SplitLines(std::string_view(buf).substr(p, (size_t)len));
-            p += (size_t)len + 2;
-        }
-    };
-    take(h.HeadersLength, full.HeaderLines());
-    p += 2;
-    take(h.BodyLength, full.BodyLines());
-    p += 2;
-    take(h.HtmlLength, full.HtmlLines());
-    p += 2;
-    take(h.AttachmentsLength, full.AttachmentList());
+    DecodeDataBlocks(buf, full);
     out = std::move(full);
     return true;
 }

@@ -325,24 +325,11 @@ cMessage MessageOf(std::string_view data, const cPiece& p, const std::string& ac
     std::string_view text = data.substr((size_t)p.Offset, (size_t)(p.End - p.Offset) - kMessageSeparatorSize);
     cMessage m;
     if (p.Record) m = p.Record->Header;
-    m.CreateContent();
     if (p.Exact) {
-        size_t at = 0;
-        auto take = [&](int32_t len, cLineList& lines) {
-            if (len > 0) {
-                lines = SplitLines(text.substr(at, (size_t)len));
-                at += (size_t)len + 2;
-            }
-        };
-        take(m.HeadersLength, m.HeaderLines());
-        at += 2;
-        take(m.BodyLength, m.BodyLines());
-        at += 2;
-        take(m.HtmlLength, m.HtmlLines());
-        at += 2;
-        take(m.AttachmentsLength, m.AttachmentList());
+        DecodeDataBlocks(text, m);
         return m;
     }
+    m.CreateContent();
     SplitByShape(text, m);
     if (!p.Record) FieldsFromHeaders(m, account, (int64_t)text.size());
     m.HasAttachments = m.AttachmentList().empty() ? 0 : 1;

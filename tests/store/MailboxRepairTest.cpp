@@ -58,15 +58,10 @@ std::vector<cOriginal> FillMailbox(const std::string& path)
     }
     box.Close();
     EXPECT_TRUE(box.LoadFile(path));
-    for (auto& o : all)
+    for (auto& o : all) {
         if (o.Erased) EXPECT_TRUE(box.EraseMessage(o.Msg.PK));
+    }
     return all;
-}
-
-template <typename T>
-void PutAt(std::string& bytes, size_t at, T v)
-{
-    std::memcpy(&bytes[at], &v, sizeof v);
 }
 
 // Damaged pairs of every kind: every message whose blocks are intact comes

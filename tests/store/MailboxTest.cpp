@@ -322,12 +322,6 @@ std::vector<size_t> RecordOffsets(const std::string& idx)
     return at;
 }
 
-template <typename T>
-void PutAt(std::string& bytes, size_t at, T v)
-{
-    std::memcpy(&bytes[at], &v, sizeof v);
-}
-
 // Damage anywhere but in a short tail opens the mailbox for reading only:
 // the records before it are shown, every write and compaction is refused,
 // and neither file changes by a byte.
