@@ -59,7 +59,9 @@ std::vector<cOriginal> FillMailbox(const std::string& path)
     box.Close();
     EXPECT_TRUE(box.LoadFile(path));
     for (auto& o : all) {
-        if (o.Erased) EXPECT_TRUE(box.EraseMessage(o.Msg.PK));
+        if (o.Erased) {
+            EXPECT_TRUE(box.EraseMessage(o.Msg.PK));
+        }
     }
     return all;
 }
