@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,15 +62,42 @@ bool cMessageCounter::Write()
     return w == 4;
 }
 
+// The window program and the companion program may run on one home folder,
+// each with the file open: the number in memory is only what this process
+// saw last. The next number is read and advanced under an exclusive lock, so
+// two processes never hand out the same number.
 int32_t cMessageCounter::Take()
 {
-    int32_t pk = value_;
-    value_ = (int32_t)((uint32_t)value_ + 1);
-    if (!Write()) {
-        value_ = pk;
-        return 0;
+    if (fd_ < 0) return 0;
+    while (::flock(fd_, LOCK_EX) != 0)
+        if (errno != EINTR) return 0;
+    int32_t pk = 0;
+    bool ok = ReadValue(pk);
+    if (ok) {
+        value_ = (int32_t)((uint32_t)pk + 1);
+        if (!Write()) {
+            value_ = pk;
+            ok = false;
+        }
     }
-    return pk;
+    ::flock(fd_, LOCK_UN);
+    return ok ? pk : 0;
+}
+
+bool cMessageCounter::ReadValue(int32_t& v)
+{
+    unsigned char b[4];
+    ssize_t n;
+    do {
+        n = ::pread(fd_, b, 4, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0) {
+        v = 1;  // an empty file starts at 1
+        return true;
+    }
+    if (n != 4) return false;  // cut short since it was opened: never start again at 1
+    v = (int32_t)((uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24);
+    return true;
 }
 
 bool cMessageCounter::Sync() { return fd_ >= 0 && ::fdatasync(fd_) == 0; }

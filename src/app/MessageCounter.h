@@ -1,7 +1,9 @@
 #pragma once
 // The installation-wide message-number counter "PK.dat": the next number to
 // give out, 4 bytes little-endian at offset 0, kept open for the whole run.
-// Each advance writes the 4 bytes in place, so a crash never reuses a number.
+// Each advance writes the 4 bytes in place, so a crash never reuses a number,
+// and reads them first under an exclusive lock (flock), so that processes
+// sharing one home folder never hand out the same number.
 
 #include <cstdint>
 #include <string>
@@ -20,14 +22,18 @@ public:
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
 
+    // The next number as this process last saw it (another process may have
+    // taken it since).
     int32_t Current() const { return value_; }
-    // Takes the current number for a new message, advances the counter and
-    // writes the new value to the file. Returns 0 when it cannot be written.
+    // Under the lock: reads the next number from the file, takes it for a new
+    // message and writes the advanced value. Returns 0 when the file cannot
+    // be read or written.
     int32_t Take();
     // Makes the written value durable (fsync).
     bool Sync();
 
 private:
+    bool ReadValue(int32_t& v);
     bool Write();
     int fd_ = -1;
     int32_t value_ = 1;

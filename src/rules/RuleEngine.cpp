@@ -43,9 +43,10 @@ bool CopyStoredMessage(cFolderNode* source, int32_t pk, cFolderNode* target, boo
                        cRuleActionsHost& host)
 {
     cMessage copied;
-    if (!TransferMessage(source, pk, target, move, newPk, &copied)) return false;
+    bool erased = false;  // a move whose copy could not be synced keeps the source
+    if (!TransferMessage(source, pk, target, move, newPk, &copied, [&] { erased = true; })) return false;
     host.MailboxChanged(target, copied, true);
-    if (move) host.MailboxChanged(source, copied, false);
+    if (erased) host.MailboxChanged(source, copied, false);
     return true;
 }
 

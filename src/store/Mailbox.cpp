@@ -5,10 +5,10 @@
 #include "app/UserInterface.h"
 #include "platform/FileLock.h"
 #include "platform/Files.h"
+#include "store/IndexRecord.h"
 #include "store/Maintenance.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -16,18 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static_assert(std::endian::native == std::endian::little, "the mailbox files are little-endian");
-
 namespace {
 
-// Index record layout (all integers little-endian).
-constexpr size_t kFixedPart = 47;  // up to and including T
-constexpr size_t kRecordOverhead = 49;
-constexpr size_t oErased = 0, oHeadersLen = 1, oAttachLen = 5, oBodyLen = 9, oHtmlLen = 13, oSize = 17, oDate = 21,
-                 oDataOffset = 29, oRead = 33, oReplied = 34, oHasAttach = 35, oHasHtml = 36, oFlag = 37,
-                 oPriority = 38, oPK = 39, oTextLen = 43;
-// A text part longer than this is not a header record but damage.
-constexpr int32_t kMaxTextPart = 16 * 1024 * 1024;
 constexpr size_t kReadBlock = 1 << 20;
 
 const char* kPfxLoad = "In cMailbox.LoadFile (): ";
@@ -43,89 +33,6 @@ const char* kPfxSoft = "In ModifyMessage_Soft (): ";
 const char* kPfxRemoveAtt = "In cMailbox.RemoveAttachments (): ";
 const char* kPfxCompact = "In cMailbox.CompactMailbox (): ";
 const char* kPfxCreate = "In CreateEmptyMailbox (): ";
-
-template <typename T>
-void Put(std::string& buf, size_t at, T v)
-{
-    std::memcpy(&buf[at], &v, sizeof v);
-}
-template <typename T>
-T Get(const char* p, size_t at)
-{
-    T v;
-    std::memcpy(&v, p + at, sizeof v);
-    return v;
-}
-
-void EncodeIndexRecord(const cMessage& m, uint8_t erased, std::string& out)
-{
-    const std::string& texts = m.PackedTexts();
-    out.assign(kRecordOverhead + texts.size(), '\0');
-    out[oErased] = (char)erased;
-    Put<int32_t>(out, oHeadersLen, m.HeadersLength);
-    Put<int32_t>(out, oAttachLen, m.AttachmentsLength);
-    Put<int32_t>(out, oBodyLen, m.BodyLength);
-    Put<int32_t>(out, oHtmlLen, m.HtmlLength);
-    Put<int32_t>(out, oSize, m.Size);
-    Put<double>(out, oDate, m.Date);
-    Put<int32_t>(out, oDataOffset, m.DataOffset);
-    out[oRead] = (char)m.Read;
-    out[oReplied] = (char)m.Replied;
-    out[oHasAttach] = (char)m.HasAttachments;
-    out[oHasHtml] = (char)m.HasHtml;
-    out[oFlag] = (char)m.FlagColour;
-    out[oPriority] = (char)m.Priority;
-    Put<int32_t>(out, oPK, m.PK);
-    Put<int32_t>(out, oTextLen, (int32_t)texts.size());
-    std::memcpy(&out[kFixedPart], texts.data(), texts.size());
-    out[kFixedPart + texts.size()] = '\r';
-    out[kFixedPart + texts.size() + 1] = '\n';
-}
-
-void DecodeFixedFields(const char* p, cMessage& m)
-{
-    m.HeadersLength = Get<int32_t>(p, oHeadersLen);
-    m.AttachmentsLength = Get<int32_t>(p, oAttachLen);
-    m.BodyLength = Get<int32_t>(p, oBodyLen);
-    m.HtmlLength = Get<int32_t>(p, oHtmlLen);
-    m.Size = Get<int32_t>(p, oSize);
-    m.Date = Get<double>(p, oDate);
-    m.DataOffset = Get<int32_t>(p, oDataOffset);
-    m.Read = (uint8_t)p[oRead];
-    m.Replied = (uint8_t)p[oReplied];
-    m.HasAttachments = (uint8_t)p[oHasAttach];
-    m.HasHtml = (uint8_t)p[oHasHtml];
-    m.FlagColour = (uint8_t)p[oFlag];
-    m.Priority = (uint8_t)p[oPriority];
-    m.PK = Get<int32_t>(p, oPK);
-}
-
-void AppendBlock(std::string& out, const cLineList& lines)
-{
-    for (const auto& l : lines) {
-        out += l;
-        out += "\r\n";
-    }
-}
-
-// The four blocks and the separator line, as the data file holds them. A
-// block is written only when its length is above 0; a list holding nothing
-// but empty lines therefore stores nothing.
-std::string EncodeDataBlocks(const cMessage& m)
-{
-    std::string out;
-    out.reserve((size_t)std::max(0, m.HeadersLength) + std::max(0, m.BodyLength) + std::max(0, m.HtmlLength) +
-                std::max(0, m.AttachmentsLength) + 32);
-    if (m.HeadersLength > 0) AppendBlock(out, m.HeaderLines());
-    out += "\r\n";
-    if (m.BodyLength > 0) AppendBlock(out, m.BodyLines());
-    out += "\r\n";
-    if (m.HtmlLength > 0) AppendBlock(out, m.HtmlLines());
-    out += "\r\n";
-    if (m.AttachmentsLength > 0) AppendBlock(out, m.AttachmentList());
-    out += kMessageSeparator;
-    return out;
-}
 
 std::string ErrnoText() { return errno ? LastSystemError() : std::string("Read beyond end of file"); }
 
@@ -152,6 +59,27 @@ void FinishInterruptedCompaction(const std::string& idxName)
         SyncDirectory(ExtractFilePath(idxName));
     }
     RemoveFile(marker);
+}
+
+// How many separator lines lie in [from, to) of the data file, counting no
+// further than stopAt.
+int CountSeparators(int fd, int64_t from, int64_t to, int stopAt)
+{
+    const std::string_view sep(kMessageSeparator, kMessageSeparatorSize);
+    std::string buf;
+    int found = 0;
+    size_t keep = 0;  // bytes carried over from the previous block
+    for (int64_t at = from; at < to && found < stopAt;) {
+        size_t n = (size_t)std::min<int64_t>(to - at, (int64_t)kReadBlock);
+        buf.resize(keep + n);
+        if (!ReadAllAt(fd, buf.data() + keep, n, at)) break;
+        at += (int64_t)n;
+        for (size_t p = 0; (p = std::string_view(buf).find(sep, p)) != std::string_view::npos; p += sep.size())
+            ++found;
+        keep = std::min(buf.size(), sep.size() - 1);
+        buf.erase(0, buf.size() - keep);
+    }
+    return found;
 }
 
 // Moves a data file that lost its index out of the way instead of emptying it.
@@ -185,6 +113,7 @@ void cMailbox::Close()
     headers_.shrink_to_fit();
     indexEnd_ = dataEnd_ = 0;
     damaged_.clear();
+    unsynced_ = false;
 }
 
 bool cMailbox::CheckOpen(const char* prefix)
@@ -197,6 +126,10 @@ bool cMailbox::CheckOpen(const char* prefix)
 bool cMailbox::CheckWritable(const char* prefix)
 {
     if (!CheckOpen(prefix)) return false;
+    if (!damaged_.empty()) {
+        ShowFailure(prefix, damaged_);
+        return false;
+    }
     if (!readOnly_) return true;
     ShowFailure(prefix, "The mailbox was opened for reading only");
     return false;
@@ -219,7 +152,12 @@ bool cMailbox::OpenForReading(const std::string& name)
     readOnly_ = true;
     fileName_ = idxName;
     dataEnd_ = FileLength(qmx_);
-    return GetArticlesList();
+    // A damaged mailbox still shows what can be read.
+    if (!GetArticlesList() && !IsDamaged()) {
+        Close();
+        return false;
+    }
+    return true;
 }
 
 bool cMailbox::LoadFile(const std::string& name, bool withHeaders)
@@ -242,10 +180,12 @@ bool cMailbox::LoadFile(const std::string& name, bool withHeaders)
     }
     fileName_ = idxName;
     dataEnd_ = FileLength(qmx_);
+    // A damaged mailbox opens for reading only: what can be read is shown,
+    // and nothing is appended, erased or rewritten until it is repaired.
     if (withHeaders) {
         GetArticlesList();
-    } else if (!ReadIndex(false, error)) {
-        ShowFailure(kPfxLoad, error);
+    } else if (!ReadIndex(false, error) || IsDamaged()) {
+        ShowFailure(kPfxLoad, IsDamaged() ? damaged_ : error);
     }
     return true;
 }
@@ -254,8 +194,8 @@ bool cMailbox::GetArticlesList()
 {
     if (!CheckOpen(kPfxList)) return false;
     std::string error;
-    if (!ReadIndex(true, error)) {
-        ShowFailure(kPfxList, error);
+    if (!ReadIndex(true, error) || IsDamaged()) {
+        ShowFailure(kPfxList, IsDamaged() ? damaged_ : error);
         return false;
     }
     return true;
@@ -263,29 +203,32 @@ bool cMailbox::GetArticlesList()
 
 // Reads the index in large blocks. Live records become header records when
 // keepHeaders is set; either way the end of the last whole record is found.
-// A record cut short at the end of the file (an append that never finished)
-// is not a message: the next append overwrites it. A malformed record is
-// damage: reading stops there and appends are refused, so nothing after it
-// is ever overwritten.
+// A short tail after the last whole record (an append that never finished)
+// is not a message: the next append overwrites it. Anything else that is not
+// a whole record is damage: reading stops there, the reason is kept in
+// damaged_, and every write is refused, so nothing after it is overwritten.
+// False only when the file cannot be read.
 bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
 {
     headers_.clear();
     damaged_.clear();
+    indexEnd_ = 0;
     int64_t fileLen = FileLength(idx_);
-    if (fileLen < 0) {
+    int64_t dataLen = FileLength(qmx_);
+    if (fileLen < 0 || dataLen < 0) {
         error = LastSystemError();
         return false;
     }
     if (keepHeaders) headers_.reserve((size_t)(fileLen / 160) + 16);
     std::string buf;
-    buf.resize(std::min<int64_t>(fileLen, kReadBlock));
+    buf.resize((size_t)std::min<int64_t>(fileLen, kReadBlock));
     size_t have = 0;       // bytes in buf
     size_t pos = 0;        // parse position in buf
     int64_t bufStart = 0;  // file offset of buf[0]
     int64_t fileRead = 0;  // bytes read from the file so far
-    indexEnd_ = 0;
+    int64_t dataNamed = 0; // end of the last message text an index record names
     auto fill = [&](size_t need) -> bool {
-        // Makes buf[pos, pos+need) available; false at the end of the file.
+        // Makes buf[pos, pos+need) available; false when the file ends first.
         if (have - pos >= need) return true;
         if (pos > 0) {
             std::memmove(buf.data(), buf.data() + pos, have - pos);
@@ -295,7 +238,7 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
         }
         if (buf.size() < need) buf.resize(std::max(need, buf.size() * 2));
         while (have < need && fileRead < fileLen) {
-            size_t want = std::min<int64_t>(buf.size() - have, fileLen - fileRead);
+            size_t want = (size_t)std::min<int64_t>((int64_t)(buf.size() - have), fileLen - fileRead);
             ssize_t n = ::pread(idx_, buf.data() + have, want, (off_t)fileRead);
             if (n < 0) {
                 if (errno == EINTR) continue;
@@ -309,41 +252,62 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
     };
     while (true) {
         int64_t recOffset = bufStart + (int64_t)pos;
-        if (recOffset >= fileLen) break;
+        int64_t remaining = fileLen - recOffset;
+        if (remaining <= 0) break;
+        // The bytes needed to judge the record: its fixed part, then all of it,
+        // or everything up to the end of the file when it runs past.
+        size_t need = (size_t)std::min<int64_t>(remaining, (int64_t)kIndexFixedPart);
         errno = 0;
-        if (!fill(kFixedPart)) break;  // torn record
+        if (!fill(need)) {
+            error = ErrnoText();
+            return false;
+        }
+        if (need == kIndexFixedPart) {
+            int32_t t;
+            std::memcpy(&t, buf.data() + pos + kIndexTextLengthAt, sizeof t);
+            if (t >= 0 && t <= kMaxIndexTextPart)
+                need = (size_t)std::min<int64_t>(remaining, (int64_t)kIndexRecordOverhead + t);
+            if (!fill(need)) {
+                error = ErrnoText();
+                return false;
+            }
+        }
         const char* p = buf.data() + pos;
-        uint8_t erased = (uint8_t)p[oErased];
-        int32_t t = Get<int32_t>(p, oTextLen);
-        if (erased > 1 || t < 0 || t > kMaxTextPart) {
-            damaged_ = "The index file is damaged at offset " + std::to_string(recOffset);
+        cIndexRecordCheck c = CheckIndexRecord(p, need, (int64_t)need == remaining, dataLen);
+        if (c.Kind == eIndexRecord::Damaged) {
+            // A reader may see the index of an append whose data it measured
+            // before: measure again before calling it damage.
+            dataLen = std::max(dataLen, FileLength(qmx_));
+            c = CheckIndexRecord(p, need, (int64_t)need == remaining, dataLen);
+        }
+        if (c.Kind == eIndexRecord::TornTail) break;
+        if (c.Kind == eIndexRecord::Damaged) {
+            damaged_ = "The mailbox '" + fileName_ + "' is damaged: the index record at offset " +
+                       std::to_string(recOffset) + " is not readable (" + c.Problem +
+                       "). The mailbox is open for reading only and nothing in it was changed; "
+                       "\"Repair mailbox\" rebuilds it from its messages.";
             break;
         }
-        size_t recLen = kRecordOverhead + (size_t)t;
-        if (!fill(recLen)) break;  // torn record
-        p = buf.data() + pos;
-        if (p[recLen - 2] != '\r' || p[recLen - 1] != '\n') {
-            damaged_ = "The index file is damaged at offset " + std::to_string(recOffset);
-            break;
-        }
-        if (erased == 0 && keepHeaders) {
+        int64_t end = RecordDataEnd(p);
+        if (end <= dataLen) dataNamed = std::max(dataNamed, end);
+        if (p[0] == 0 && keepHeaders) {
             auto m = std::make_unique<cMessage>();
-            DecodeFixedFields(p, *m);
+            DecodeIndexRecord(p, *m);
             m->IndexOffset = (int32_t)recOffset;
-            m->SetPackedTexts(std::string(p + kFixedPart, (size_t)t));
             headers_.push_back(std::move(m));
         }
-        pos += recLen;
-        indexEnd_ = recOffset + (int64_t)recLen;
+        pos += c.Length;
+        indexEnd_ = recOffset + (int64_t)c.Length;
     }
-    if (errno != 0 && indexEnd_ < fileLen && damaged_.empty()) {
-        error = LastSystemError();
-        damaged_ = error;
-        return false;
-    }
-    if (!damaged_.empty()) {
-        error = damaged_;
-        return false;
+    // An append that never finished leaves at most one message's text that
+    // no record names; more means the index lost records at its end.
+    if (damaged_.empty() && dataLen > dataNamed) {
+        int unnamed = CountSeparators(qmx_, dataNamed, dataLen, 2);
+        if (unnamed >= 2)
+            damaged_ = "The mailbox '" + fileName_ + "' is damaged: its data file holds messages after offset " +
+                       std::to_string(dataNamed) +
+                       " that no index record names. The mailbox is open for reading only and nothing in it was "
+                       "changed; \"Repair mailbox\" rebuilds it from its messages.";
     }
     return true;
 }
@@ -389,30 +353,22 @@ bool cMailbox::GetFullMessage(int32_t pk, cMessage& out)
     int i = Find(pk);
     if (i < 0) return false;
     const cMessage& h = *headers_[(size_t)i];
-    auto span = [](int32_t len) -> int64_t { return len > 0 ? (int64_t)len + 2 : 0; };
-    int64_t total = span(h.HeadersLength) + span(h.BodyLength) + span(h.HtmlLength) + span(h.AttachmentsLength) + 6;
+    // The lengths come from a file: they are checked against the data file
+    // before anything is allocated for them.
+    int64_t total = DataBlocksSpan(h) - (int64_t)kMessageSeparatorSize;
+    int64_t dataLen = FileLength(qmx_);
+    if (total < 0 || h.DataOffset < 0 || (int64_t)h.DataOffset + total > dataLen) {
+        ShowFailure(kPfxFull, "The message's text lies outside the data file of '" + fileName_ + "'");
+        return false;
+    }
     std::string buf((size_t)total, '\0');
     errno = 0;
-    if (h.DataOffset < 0 || !ReadAllAt(qmx_, buf.data(), buf.size(), h.DataOffset)) {
+    if (!ReadAllAt(qmx_, buf.data(), buf.size(), h.DataOffset)) {
         ShowFailure(kPfxFull, ErrnoText());
         return false;
     }
     cMessage full(h);
-    full.CreateContent();
-    size_t p = 0;
-    auto take = [&](int32_t len, cLineList& lines) {
-        if (len > 0) {
-            lines = SplitLines(std::string_view(buf).substr(p, (size_t)len));
-            p += (size_t)len + 2;
-        }
-    };
-    take(h.HeadersLength, full.HeaderLines());
-    p += 2;
-    take(h.BodyLength, full.BodyLines());
-    p += 2;
-    take(h.HtmlLength, full.HtmlLines());
-    p += 2;
-    take(h.AttachmentsLength, full.AttachmentList());
+    DecodeDataBlocks(buf, full);
     out = std::move(full);
     return true;
 }
@@ -420,10 +376,6 @@ bool cMailbox::GetFullMessage(int32_t pk, cMessage& out)
 bool cMailbox::AddMessage(cMessage& msg, bool keep)
 {
     if (!CheckWritable(kPfxAdd)) return false;
-    if (!damaged_.empty()) {
-        ShowFailure(kPfxAdd, damaged_);
-        return false;
-    }
     int32_t pk = App().Counter.Take();
     if (pk == 0) {
         ShowFailure(kPfxAdd, "The message-number counter could not be advanced");
@@ -460,6 +412,7 @@ bool cMailbox::AddMessage(cMessage& msg, bool keep)
     }
     indexEnd_ += (int64_t)rec.size();
     dataEnd_ += (int64_t)data.size();
+    unsynced_ = true;
     if (keep) {
         msg.ReleaseContent();
         headers_.push_back(std::make_unique<cMessage>(msg));
@@ -521,7 +474,13 @@ bool cMailbox::ModifyMessage_Soft(int32_t pk, cMessage& msg)
 
 bool cMailbox::RemoveAttachments()
 {
-    if (!CheckWritable(kPfxRemoveAtt)) return false;
+    // Only attachment files go; a damaged mailbox that is being emptied
+    // still lets them go.
+    if (!CheckOpen(kPfxRemoveAtt)) return false;
+    if (readOnly_) {
+        ShowFailure(kPfxRemoveAtt, "The mailbox was opened for reading only");
+        return false;
+    }
     std::vector<int32_t> pks;
     for (auto& h : headers_)
         if (h->HasAttachments) pks.push_back(h->PK);
@@ -538,6 +497,7 @@ bool cMailbox::Sync()
     // The data first: a durable index record must find its data durable too.
     bool ok = ::fdatasync(qmx_) == 0 && ::fdatasync(idx_) == 0;
     App().Counter.Sync();
+    if (ok) unsynced_ = false;
     return ok;
 }
 
@@ -565,32 +525,57 @@ bool SameFileSystem(const std::string& a, const std::string& b)
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 
-std::string NewCompactionName(const std::string& folder)
+}  // namespace
+
+std::string NewScratchMailboxName(const std::string& folder, const std::string& stem0)
 {
     static std::mt19937 rng{std::random_device{}()};
     std::uniform_int_distribution<int> d(0, 9999);
     std::string name;
     do {
-        std::string stem = folder + "comp" + std::to_string(d(rng));
+        std::string stem = folder + stem0 + std::to_string(d(rng));
         name = stem + ".idx";
         if (!PathExists(name) && !PathExists(stem + ".qmx")) break;
     } while (true);
     return name;
 }
 
-}  // namespace
+bool ReplaceMailboxPair(const std::string& idxName, const std::string& tmpIdx, std::string& error)
+{
+    std::string tmpQmx = ChangeFileExt(tmpIdx, ".qmx");
+    // The marker names the complete, synced new pair, so a crash between the
+    // two renames is finished at the next opening.
+    std::string marker = CompactionMarker(idxName);
+    if (!WriteFileAtomically(marker, tmpIdx + "\n" + tmpQmx + "\n", true)) {
+        error = LastSystemError();
+        return false;
+    }
+    if (!RenamePath(tmpQmx, ChangeFileExt(idxName, ".qmx")) || !RenamePath(tmpIdx, idxName)) {
+        // The marker stays: the next opening completes the replacement.
+        error = LastSystemError();
+        return false;
+    }
+    SyncDirectory(ExtractFilePath(idxName));
+    RemoveFile(marker);
+    return true;
+}
 
 bool CompactMailbox(const std::string& name)
 {
     std::string idxName = ChangeFileExt(name, ".idx");
-    std::string qmxName = ChangeFileExt(name, ".qmx");
     cMailbox old;
     if (!old.LoadFile(idxName, true)) return false;
+    if (old.IsDamaged()) {
+        // Only the records before the damage are readable: a compaction
+        // would drop every message after it.
+        ShowFailure(kPfxCompact, old.Damage());
+        return false;
+    }
     // The new pair must be renamed over the old one, which needs one file
     // system; a Temp folder elsewhere is not used.
     std::string folder = App().Loc.TempFolder;
     if (folder.empty() || !SameFileSystem(folder, ExtractFilePath(idxName))) folder = ExtractFilePath(idxName);
-    std::string tmpIdx = NewCompactionName(folder);
+    std::string tmpIdx = NewScratchMailboxName(folder, "comp");
     std::string tmpQmx = ChangeFileExt(tmpIdx, ".qmx");
     auto discard = [&] {
         RemoveFile(tmpIdx);
@@ -617,22 +602,14 @@ bool CompactMailbox(const std::string& name)
             return false;
         }
     }
-    // From here the new pair is complete and durable. The marker names it,
-    // so a crash between the two renames is finished at the next opening.
-    std::string marker = CompactionMarker(idxName);
-    if (!WriteFileAtomically(marker, tmpIdx + "\n" + tmpQmx + "\n", true)) {
-        ShowFailure(kPfxCompact, LastSystemError());
+    // From here the new pair is complete and durable.
+    std::string error;
+    if (!ReplaceMailboxPair(idxName, tmpIdx, error)) {
+        ShowFailure(kPfxCompact, error);
+        if (FileExists(CompactionMarker(idxName))) return false;
         discard();
         return false;
     }
-    bool ok = RenamePath(tmpQmx, qmxName) && RenamePath(tmpIdx, idxName);
-    if (!ok) {
-        // Leave the marker: the next opening completes the replacement.
-        ShowFailure(kPfxCompact, LastSystemError());
-        return false;
-    }
-    SyncDirectory(ExtractFilePath(idxName));
-    RemoveFile(marker);
     old.Close();
     return true;
 }

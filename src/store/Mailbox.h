@@ -3,7 +3,7 @@
 //
 // The index file (".idx") holds one header record per message, appended in
 // the order messages were added; the data file (".qmx") holds each message's
-// text blocks. Both layouts are fixed (see IndexRecord.h) so that files of an
+// text blocks. Both layouts are fixed (IndexRecord.h) so that files of an
 // existing installation open unchanged.
 //
 // The mailbox keeps every live header record in memory, in ascending PK
@@ -17,8 +17,14 @@
 // at most unreferenced data, never a record pointing at missing data; a last
 // index record that was cut short is ignored when reading and overwritten by
 // the next append.
+//
+// Damage (any other record that cannot be read, or one whose lengths point
+// outside the data file) opens the mailbox for reading only: the records
+// before it are shown, every write is refused and nothing is truncated, until
+// RepairMailbox rebuilds the pair.
 
 #include "message/Message.h"
+#include "store/IndexRecord.h"
 
 #include <cstdint>
 #include <memory>
@@ -41,6 +47,9 @@ public:
     // writing operation is refused.
     bool OpenForReading(const std::string& name);
     bool IsReadOnly() const { return readOnly_; }
+    // Why the mailbox is damaged (empty when it is not).
+    bool IsDamaged() const { return !damaged_.empty(); }
+    const std::string& Damage() const { return damaged_; }
     // Reads the whole index into the header list.
     bool GetArticlesList();
     // Closes both files and drops every header record.
@@ -78,8 +87,11 @@ public:
     bool RemoveAttachments();
 
     // Makes every appended message durable (fsync of the data file, then of
-    // the index file). Called before mail is deleted on a server.
+    // the index file). Called before mail is deleted on a server and before
+    // a moved message is erased from its source.
     bool Sync();
+    // True while a message appended through this object is not yet synced.
+    bool HasUnsyncedAppends() const { return unsynced_; }
 
     // Bytes of the index file that hold whole records (what the next append
     // writes after).
@@ -97,8 +109,9 @@ private:
     std::string fileName_;
     int64_t indexEnd_ = 0;   // end of the last whole record
     int64_t dataEnd_ = 0;    // length of the data file
-    std::string damaged_;    // why appends are refused (a malformed record)
+    std::string damaged_;    // why writes are refused (a record that cannot be read)
     bool readOnly_ = false;
+    bool unsynced_ = false;
 };
 
 // Creates (or empties) both files of a mailbox. Fails while another writer
@@ -112,5 +125,11 @@ bool CreateEmptyMailbox(const std::string& name);
 // the temporary files.
 bool CompactMailbox(const std::string& name);
 
-// The separator line that ends every message in the data file.
-inline constexpr char kMessageSeparator[] = "???@QM_SEPARATOR???\r\n";
+// For the steps that rebuild a mailbox (compaction, repair): a free name
+// folder + stem + a number from 0 to 9999 + ".idx" (no ".qmx" of that name
+// either), and the replacement of a mailbox's pair by a complete, synced new
+// pair on the same file system. A marker beside the index names the new pair
+// until both renames are done, so a crash in between is finished when the
+// mailbox is next opened.
+std::string NewScratchMailboxName(const std::string& folder, const std::string& stem);
+bool ReplaceMailboxPair(const std::string& idxName, const std::string& newIdx, std::string& error);

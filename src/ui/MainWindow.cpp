@@ -4,6 +4,7 @@
 #include "tasks/TaskPreviewMail.h"
 #include "tasks/TaskQueue.h"
 #include "tasks/TaskSendMail.h"
+#include "store/MailboxRepair.h"
 #include "store/MessageTransfer.h"
 #include "ui/MessageViewer.h"
 #include "ui/QtTaskHost.h"
@@ -317,6 +318,7 @@ void TfrmMain::CreateActions()
     Act("mnuMailbox_Empty", "Empty", {}, [this] { EmptyMailbox(); }, ThemeIcon({"edit-clear"}));
     Act("mnuMailbox_Compress", "Compress mailbox", {}, [this] { CompressMailbox(); });
     Act("mnuMailbox_CompressAll", "Compress &all", {}, [this] { CompressAll(); });
+    Act("mnuMailbox_Repair", "Repair mailbox", {}, [this] { RepairSelectedMailbox(); });
     // View
     Check("mnuView_ContactPane", "Contact &Pane", QKeySequence(Qt::Key_F4), [this] { ApplyContactPane(); });
     // F5 fetches mail from the default account; the left pane has no key.
@@ -504,8 +506,8 @@ void TfrmMain::CreateMenus()
                       "tbServerProperties", "mnuServer_Delete", "", "mnuServer_Add", "mnuFolder_New", "mnuMailbox_New"});
     popMailbox_ = new QMenu(this);
     popMailbox_->setObjectName("popMailbox");
-    add(popMailbox_, {"mnuMailbox_Rename", "mnuMailbox_Delete", "mnuMailbox_Empty", "mnuMailbox_Compress", "",
-                      "mnuMailbox_New"});
+    add(popMailbox_, {"mnuMailbox_Rename", "mnuMailbox_Delete", "mnuMailbox_Empty", "mnuMailbox_Compress",
+                      "mnuMailbox_Repair", "", "mnuMailbox_New"});
     popFolder_ = new QMenu(this);
     popFolder_->setObjectName("popFolder");
     add(popFolder_, {"mnuFolder_Rename", "mnuFolder_Delete", "", "mnuFolder_New", "mnuMailbox_New"});
@@ -1285,7 +1287,11 @@ bool TfrmMain::ReleaseCurrentMailbox()
     // The list's rows point into the mailbox: they go before it does.
     tmrMarkRead.stop();
     msgModel_->Clear();
-    return DereferenceMailbox(currentMailbox_);
+    // Our hold is given back whether or not others still hold the mailbox:
+    // keeping the pointer would give it back a second time later.
+    bool closed = DereferenceMailbox(currentMailbox_);
+    currentMailbox_ = nullptr;
+    return closed;
 }
 
 void TfrmMain::RefreshNode(cFolderNode* node)
@@ -1418,6 +1424,7 @@ void TfrmMain::UpdateFolderCommands()
     Action("mnuMailbox_Delete")->setEnabled(ordinary);
     Action("mnuMailbox_Empty")->setEnabled(mailbox);
     Action("mnuMailbox_Compress")->setEnabled(mailbox);
+    Action("mnuMailbox_Repair")->setEnabled(mailbox);
     Action("mnuFolder_New")->setEnabled(n != nullptr);
     Action("mnuMailbox_New")->setEnabled(n != nullptr);
     bool outbox = mailbox && (n->Info.Special == spUnfinished || n->Info.Special == spUnsent);
@@ -1630,6 +1637,39 @@ void TfrmMain::CompressMailbox()
     } else {
         SelectNode(tree_.Root());
     }
+}
+
+void TfrmMain::RepairSelectedMailbox()
+{
+    cFolderNode* n = SelectedNode();
+    if (!n || n->Info.NodeKind != nkMailbox) return;
+    if (tasksRunning_) {
+        UI().ShowMessage("You cannot run this command while tasks are running", "Error", eIcon::Information);
+        return;
+    }
+    if (!ReleaseCurrentMailbox() || MailboxRegistry().FindItem(n->Info.Path)) {
+        UI().ShowMessage("Could not repair mailbox because it is still in use", "Error", eIcon::Error);
+        LoadMessageList();
+        return;
+    }
+    cMailboxCheck check;
+    cMailboxRepair repair;
+    std::string error;
+    if (!CheckMailbox(n->Info.Path, check, error)) {
+        UI().ShowMessage("Could not check the mailbox '" + n->Caption + "': " + error, "Error", eIcon::Error);
+    } else if (check.Sound()) {
+        UI().ShowMessage("The mailbox '" + n->Caption + "' is not damaged; nothing was changed.", "Repair mailbox",
+                         eIcon::Information);
+    } else if (!RepairMailbox(n->Info.Path, repair, error)) {
+        UI().ShowMessage("Could not repair the mailbox '" + n->Caption + "': " + error, "Error", eIcon::Error);
+    } else {
+        UI().ShowMessage("The mailbox '" + n->Caption + "' was rebuilt with " + std::to_string(repair.Recovered) +
+                             " message(s), " + std::to_string(repair.FromBlocks) +
+                             " of them from their text alone. The damaged files were kept as '" + repair.DamagedIndex +
+                             "' and '" + repair.DamagedData + "'.",
+                         "Repair mailbox", eIcon::Information);
+    }
+    LoadMessageList();
 }
 
 void TfrmMain::CompressAll()
@@ -2028,37 +2068,32 @@ void TfrmMain::CopyOrMoveSelected(cFolderNode* target, bool copy)
     }
     int focused = FocusedRow();
     std::vector<int> rows = SelectedRows();
-    int count = 0, unread = 0;
+    std::vector<int32_t> pks;
+    std::vector<bool> wasUnread;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        cMessage* m = msgModel_->Row(*it);
+        if (!m) break;
+        pks.push_back(m->PK);
+        wasUnread.push_back(!m->Read);
+    }
     bool attached = msgHandlerAttached_;
     msgHandlerAttached_ = false;
     lstMsgs->setUpdatesEnabled(false);
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        cMessage* m = msgModel_->Row(*it);
-        cMessage full;
-        if (!m || !currentMailbox_->GetFullMessage(m->PK, full)) {
-            UI().ShowMessage("Error fetching message!", "Error", eIcon::Error);
-            break;
-        }
-        bool wasUnread = !m->Read;
-        if (!dest->AddMessage(full, true)) {
-            UI().ShowMessage("Could not add message to destination!", "Error adding", eIcon::Error);
-            break;
-        }
-        if (!copy) {
-            int32_t pk = m->PK;
-            msgModel_->RemoveMessageRow(*it);
-            currentMailbox_->EraseMessage(pk);
-        }
-        ++count;
-        if (wasUnread) ++unread;
-    }
+    // All copies first, one sync of the target, then the erases.
+    cTransferResult r = TransferMessages(*currentMailbox_, pks, *dest, !copy, {},
+                                         [this](int32_t pk) { msgModel_->RemoveMessageRow(msgModel_->FindMessageRow(pk)); });
+    if (r.Stop == eTransferStop::Read || pks.size() < rows.size())
+        UI().ShowMessage("Error fetching message!", "Error", eIcon::Error);
+    if (r.Stop == eTransferStop::Add) UI().ShowMessage("Could not add message to destination!", "Error adding", eIcon::Error);
+    if (r.Stop == eTransferStop::Sync) UI().ShowMessage(TransferSyncFailureText(target->Info.Path), "Error", eIcon::Error);
+    int count = (int)r.Copied, unread = (int)std::count(wasUnread.begin(), wasUnread.begin() + (long)r.Copied, true);
     lstMsgs->setUpdatesEnabled(true);
     msgHandlerAttached_ = attached;
     SelectRow(std::min(focused, msgModel_->rowCount() - 1));
     target->Info.Total += count;
     target->Info.Unread += unread;
     RefreshNode(target);
-    if (!copy) {
+    if (r.Erased) {
         loadedNode_->Info.Total -= count;
         loadedNode_->Info.Unread -= unread;
         RefreshNode(loadedNode_);

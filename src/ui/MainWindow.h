@@ -178,6 +178,8 @@ private:
     void EmptyMailbox();
     bool CompressOne(cFolderNode* node);
     void CompressMailbox();
+    // Rebuilds a damaged mailbox from its data file (refused while it is in use).
+    void RepairSelectedMailbox();
     void CompressAll();
     void EmptyTrashClick();
     void SelectDefaultInbox();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
+
 namespace {
 
 std::vector<nlohmann::json> JsonLines(const std::string& out)
@@ -57,6 +59,53 @@ TEST(MailboxCli, AddListShowEraseCompactAndTree)
     EXPECT_EQ(tree.Out, "Sorvane Quillmoor\n  Loose (0/0)\n  Work\n    Inbox (1/2)\n    Unfinished (0/0)\n"
                         "    Unsent (0/0)\n    Sent (0/0)\n    Trash (0/0)\n");
     EXPECT_EQ(RunCli({"mailbox", "list", "Work/Nowhere"}).ExitCode, 1);
+}
+
+// A damaged mailbox is reported (exit 1) and repaired (exit 0); the repaired
+// one checks sound and lists every message again.
+TEST(MailboxCli, CheckAndRepair)
+{
+    cTestHome home;
+    CreateDirs(home / "Mail/Work");
+    std::string raw = home / "m.eml";
+    WriteTestFile(raw, "From: Carl <carl@example.org>\r\nSubject: Raw\r\n\r\nBody\r\n");
+    ASSERT_EQ(RunCli({"mailbox", "add", "Work/Inbox", raw, raw, raw}).ExitCode, 0);
+    auto sound = RunCli({"mailbox", "check", "Work/Inbox"});
+    EXPECT_EQ(sound.ExitCode, 0) << sound.Err;
+    EXPECT_EQ(nlohmann::json::parse(sound.Out)["sound"], true);
+    EXPECT_EQ(nlohmann::json::parse(sound.Out)["live"], 3);
+
+    // The second record's text length runs past the end of the index.
+    std::string idxPath = home / "Mail/Work/Inbox.idx";
+    std::string idx = ReadTestFile(idxPath);
+    int32_t t;
+    std::memcpy(&t, &idx[43], 4);
+    int32_t bad = 1 << 20;
+    std::memcpy(&idx[49 + (size_t)t + 43], &bad, 4);
+    WriteTestFile(idxPath, idx);
+
+    auto damaged = RunCli({"mailbox", "check", "Work/Inbox"});
+    EXPECT_EQ(damaged.ExitCode, 1);
+    auto report = nlohmann::json::parse(damaged.Out);
+    EXPECT_EQ(report["sound"], false);
+    ASSERT_FALSE(report["problems"].empty());
+    EXPECT_NE(report["problems"][0].get<std::string>().find("offset " + std::to_string(49 + t)), std::string::npos);
+    EXPECT_EQ(RunCli({"mailbox", "add", "Work/Inbox", raw}).ExitCode, 1);  // refused, nothing cut
+    EXPECT_EQ(ReadTestFile(idxPath), idx);
+
+    auto repair = RunCli({"mailbox", "repair", "Work/Inbox"});
+    ASSERT_EQ(repair.ExitCode, 0) << repair.Err;
+    auto done = nlohmann::json::parse(repair.Out);
+    EXPECT_EQ(done["recovered"], 3);
+    EXPECT_EQ(done["fromBlocks"], 1);
+    EXPECT_EQ(ReadTestFile(idxPath + ".damaged"), idx);
+    EXPECT_EQ(RunCli({"mailbox", "check", "Work/Inbox"}).ExitCode, 0);
+    auto list = JsonLines(RunCli({"mailbox", "list", "Work/Inbox"}).Out);
+    ASSERT_EQ(list.size(), 3u);
+    for (const auto& m : list) EXPECT_EQ(m["subject"], "Raw");
+    auto again = RunCli({"mailbox", "repair", "Work/Inbox"});
+    EXPECT_EQ(again.ExitCode, 0);
+    EXPECT_EQ(nlohmann::json::parse(again.Out)["repaired"], false);
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <unistd.h>
+
 namespace {
 
 const std::string kSep = "???@QM_SEPARATOR???\r\n";
@@ -310,28 +314,106 @@ TEST(Mailbox, DataFileWithoutIndexIsMovedAside)
     EXPECT_EQ(ReadTestFile(qmx + ".orphaned"), "precious");
 }
 
-TEST(Mailbox, MalformedRecordStopsReadingAndRefusesAppends)
+// Offsets of every record in an index file.
+std::vector<size_t> RecordOffsets(const std::string& idx)
 {
-    cStoreHome home;
-    {
+    std::vector<size_t> at;
+    for (size_t p = 0; p + 47 <= idx.size(); p += 49 + (size_t)ReadAt<int32_t>(idx, p + 43)) at.push_back(p);
+    return at;
+}
+
+// Damage anywhere but in a short tail opens the mailbox for reading only:
+// the records before it are shown, every write and compaction is refused,
+// and neither file changes by a byte.
+TEST(Mailbox, DamagedIndexOpensReadOnlyAndNothingIsTruncated)
+{
+    struct cCase {
+        const char* Name;
+        std::function<void(std::string&, const std::vector<size_t>&)> Damage;
+        int Readable;
+    };
+    const cCase cases[] = {
+        {"erased mark neither 0 nor 1", [](std::string& x, auto& r) { x[r[1]] = 7; }, 1},
+        {"text length of a middle record runs past the end",
+         [](std::string& x, auto& r) { PutAt<int32_t>(x, r[1] + 43, 100000); }, 1},
+        {"text length of the first record runs past the end",
+         [](std::string& x, auto& r) { PutAt<int32_t>(x, r[0] + 43, 1 << 20); }, 0},
+        {"text length of the last record runs past the end",
+         [](std::string& x, auto& r) { PutAt<int32_t>(x, r[3] + 43, ReadAt<int32_t>(x, r[3] + 43) + 1000); }, 3},
+        {"text length shortened", [](std::string& x, auto& r) { PutAt<int32_t>(x, r[1] + 43, ReadAt<int32_t>(x, r[1] + 43) - 3); }, 1},
+        {"bytes zeroed across two records",
+         [](std::string& x, auto& r) { std::fill(x.begin() + (long)r[1] + 40, x.begin() + (long)r[2] + 20, '\0'); }, 1},
+        {"body length beyond the data file", [](std::string& x, auto& r) { PutAt<int32_t>(x, r[2] + 9, 1 << 28); }, 2},
+        {"negative header length", [](std::string& x, auto& r) { PutAt<int32_t>(x, r[1] + 1, -5); }, 1},
+        {"data offset beyond the data file", [](std::string& x, auto& r) { PutAt<int32_t>(x, r[3] + 29, 1 << 30); }, 3},
+    };
+    for (const cCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        cStoreHome home;
+        std::string qmx = ChangeFileExt(home.Box(), ".qmx");
+        {
+            cMailbox box;
+            ASSERT_TRUE(box.LoadFile(home.Box()));
+            for (const char* s : {"one", "two", "three", "four"}) {
+                cMessage m = MakeMessage(s, {std::string("body of ") + s});
+                ASSERT_TRUE(box.AddMessage(m, true));
+            }
+        }
+        std::string idx = ReadTestFile(home.Box());
+        std::string data = ReadTestFile(qmx);
+        c.Damage(idx, RecordOffsets(idx));
+        WriteTestFile(home.Box(), idx);
+        auto unchanged = [&] {
+            EXPECT_EQ(ReadTestFile(home.Box()), idx);
+            EXPECT_EQ(ReadTestFile(qmx), data);
+        };
+
         cMailbox box;
         ASSERT_TRUE(box.LoadFile(home.Box()));
-        cMessage a = MakeMessage("A"), b = MakeMessage("B");
-        ASSERT_TRUE(box.AddMessage(a, true));
-        ASSERT_TRUE(box.AddMessage(b, true));
+        EXPECT_TRUE(box.IsDamaged());
+        EXPECT_NE(home.Ui().LastText().find("is damaged"), std::string::npos) << home.Ui().LastText();
+        EXPECT_NE(home.Ui().LastText().find(home.Box()), std::string::npos);
+        ASSERT_EQ(box.Count(), c.Readable);
+        if (c.Readable > 0) {
+            cMessage full;
+            ASSERT_TRUE(box.GetFullMessage(box.GetPKByIndex(0), full));
+            EXPECT_EQ(full.BodyLines(), (cLineList{"body of one"}));
+            cMessage flag = *box.GetMessageByIndex(0);
+            flag.Read = 1;
+            EXPECT_FALSE(box.ModifyMessage_Soft(flag.PK, flag));
+            EXPECT_FALSE(box.EraseMessage(box.GetPKByIndex(0)));
+        }
+        cMessage more = MakeMessage("more");
+        EXPECT_FALSE(box.AddMessage(more, true));
+        unchanged();
+        box.Close();
+        EXPECT_FALSE(CompactMailbox(home.Box()));
+        EXPECT_NE(home.Ui().LastText().find("In cMailbox.CompactMailbox (): "), std::string::npos);
+        unchanged();
+        EXPECT_TRUE(ListDirectory(App().Loc.TempFolder).empty());
+
+        cMailbox reader;
+        ASSERT_TRUE(reader.OpenForReading(home.Box()));
+        EXPECT_EQ(reader.Count(), c.Readable);
     }
-    std::string idx = ReadTestFile(home.Box());
-    size_t second = 49 + ReadAt<int32_t>(idx, 43);
-    idx[second] = 7;  // neither live nor erased
-    WriteTestFile(home.Box(), idx);
-    cMailbox box;
-    ASSERT_TRUE(box.LoadFile(home.Box()));
-    EXPECT_EQ(box.Count(), 1);
-    EXPECT_NE(home.Ui().LastText().find("In cMailbox.GetArticlesList (): 'The index file is damaged at offset"),
-              std::string::npos);
-    cMessage c = MakeMessage("C");
-    EXPECT_FALSE(box.AddMessage(c, true));
-    EXPECT_EQ(ReadTestFile(home.Box()), idx);
+}
+
+// The lengths of a record are checked against the data file as it is when
+// the message is read, not only when the index was loaded.
+TEST(Mailbox, FullReadChecksLengthsAgainstTheDataFile)
+{
+    cStoreHome home;
+    cMailbox writer;
+    ASSERT_TRUE(writer.LoadFile(home.Box()));
+    cMessage m = MakeMessage("x", {"body"});
+    ASSERT_TRUE(writer.AddMessage(m, true));
+    writer.Close();
+    cMailbox reader;
+    ASSERT_TRUE(reader.OpenForReading(home.Box()));
+    ASSERT_EQ(::truncate(ChangeFileExt(home.Box(), ".qmx").c_str(), 10), 0);
+    cMessage full;
+    EXPECT_FALSE(reader.GetFullMessage(m.PK, full));
+    EXPECT_NE(home.Ui().LastText().find("outside the data file"), std::string::npos);
 }
 
 // A crash during an append is simulated by cutting the files at every byte of
@@ -449,7 +531,8 @@ TEST(MailboxCompaction, FailureLeavesTheMailboxUntouched)
     WriteTestFile(home.Box(), idx);
     std::string data = ReadTestFile(ChangeFileExt(home.Box(), ".qmx"));
     EXPECT_FALSE(CompactMailbox(home.Box()));
-    EXPECT_NE(home.Ui().LastText().find("In cMailbox.GetFullMessage (): '"), std::string::npos);
+    EXPECT_NE(home.Ui().LastText().find("In cMailbox.CompactMailbox (): '"), std::string::npos);
+    EXPECT_NE(home.Ui().LastText().find("is damaged"), std::string::npos);
     EXPECT_EQ(ReadTestFile(home.Box()), idx);
     EXPECT_EQ(ReadTestFile(ChangeFileExt(home.Box(), ".qmx")), data);
     EXPECT_TRUE(ListDirectory(App().Loc.TempFolder).empty());

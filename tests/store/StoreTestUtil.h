@@ -32,6 +32,12 @@ T ReadAt(const std::string& bytes, size_t at)
     return v;
 }
 
+template <typename T>
+void PutAt(std::string& bytes, size_t at, T v)
+{
+    std::memcpy(&bytes[at], &v, sizeof v);
+}
+
 // A home folder whose trash lies inside it.
 struct cStoreHome : cTestHome {
     cStoreHome() { ::setenv("XDG_DATA_HOME", (Home() + "xdg").c_str(), 1); }

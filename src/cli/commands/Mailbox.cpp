@@ -1,5 +1,5 @@
-// quillmoor-cli mailbox: create, list, show, add, erase and compact one
-// mailbox. A mailbox is named by its index file (".idx"; a ".qmx" name means
+// quillmoor-cli mailbox: create, list, show, add, erase, compact, check and
+// repair one mailbox. A mailbox is named by its index file (".idx"; a ".qmx" name means
 // the same pair) or by its place in the folder tree ("Work/Inbox").
 
 #include "CliCommand.h"
@@ -13,6 +13,7 @@
 #include "platform/Files.h"
 #include "store/FolderTree.h"
 #include "store/Mailbox.h"
+#include "store/MailboxRepair.h"
 
 #include <nlohmann/json.hpp>
 
@@ -133,6 +134,30 @@ cMessage ReadMessageFile(const std::string& path)
     return m;
 }
 
+cMailboxCheck CheckOrFail(const std::string& arg)
+{
+    OpenHome();
+    cMailboxCheck c;
+    std::string error;
+    if (!CheckMailbox(MailboxIndexPath(arg), c, error)) throw cCliError("Cannot check \"" + arg + "\": " + error);
+    return c;
+}
+
+json CheckJson(const cMailboxCheck& c)
+{
+    json j;
+    j["mailbox"] = c.IndexPath;
+    j["sound"] = c.Sound();
+    j["indexBytes"] = c.IndexLength;
+    j["dataBytes"] = c.DataLength;
+    j["records"] = c.Records;
+    j["live"] = c.Live;
+    j["dataMessages"] = c.DataMessages;
+    j["tornTailBytes"] = c.TornTail;
+    j["problems"] = c.Problems;
+    return j;
+}
+
 void AddMailboxCommands(CLI::App& app)
 {
     auto* mb = app.add_subcommand("mailbox", "Work on one mailbox (an .idx file or a folder-tree path)");
@@ -201,6 +226,43 @@ void AddMailboxCommands(CLI::App& app)
     compact->callback([] {
         OpenHome();
         if (!CompactMailbox(MailboxIndexPath(idx))) throw cCliError("Cannot compact \"" + idx + "\"");
+    });
+
+    auto* check = mb->add_subcommand("check", "Judge both files; a JSON report, exit code 1 when damaged");
+    check->add_option("IDX", idx, "Mailbox")->required();
+    check->callback([] {
+        cMailboxCheck c = CheckOrFail(idx);
+        std::cout << Dump(CheckJson(c), 2) << "\n";
+        if (!c.Sound()) throw cCliError("The mailbox \"" + idx + "\" is damaged");
+    });
+
+    auto* repair = mb->add_subcommand(
+        "repair", "Rebuild a damaged mailbox from its data file (the old pair is kept as .damaged); a JSON report");
+    repair->add_option("IDX", idx, "Mailbox")->required();
+    repair->callback([] {
+        cMailboxCheck c = CheckOrFail(idx);
+        json j;
+        j["mailbox"] = c.IndexPath;
+        if (c.Sound()) {
+            j["sound"] = true;
+            j["repaired"] = false;
+            std::cout << Dump(j, 2) << "\n";
+            return;
+        }
+        cMailboxRepair r;
+        std::string error;
+        if (!RepairMailbox(c.IndexPath, r, error)) throw cCliError("Cannot repair \"" + idx + "\": " + error);
+        j["sound"] = false;
+        j["repaired"] = true;
+        j["problems"] = c.Problems;
+        j["recovered"] = r.Recovered;
+        j["fromRecords"] = r.FromRecords;
+        j["fromBlocks"] = r.FromBlocks;
+        j["erasedLeftOut"] = r.ErasedLeftOut;
+        j["looseBytes"] = r.LooseBytes;
+        j["damagedIndex"] = r.DamagedIndex;
+        j["damagedData"] = r.DamagedData;
+        std::cout << Dump(j, 2) << "\n";
     });
 }
 
