@@ -94,12 +94,15 @@ std::string cMessageDocument::ResolveResource(const cMessage& msg, const QString
     for (const std::string& s : forms) {
         if (s.empty()) continue;
         // A picture of this message named by its Content-ID.
-        std::string location;
-        if (s.size() > 4 && (s.compare(0, 4, "cid:") == 0 || s.compare(0, 4, "CID:") == 0) &&
-            FindAttachmentByContentId(msg, "cid:" + s.substr(4), location)) {
-            if (!IsAbsolutePath(location) && !HasDotDotSegment(location) && FileExists(attachments + location))
-                return attachments + location;
-            if (IsAbsolutePath(location) && !HasDotDotSegment(location) && FileExists(location)) return location;
+        // AttachmentPath refuses an entry that leads out of the message's
+        // own files (a full path among received attachments, "..").
+        if (s.size() > 4 && (s.compare(0, 4, "cid:") == 0 || s.compare(0, 4, "CID:") == 0)) {
+            std::string id = "cid:" + s.substr(4);
+            for (size_t i = 0; i < list.size(); ++i) {
+                if (AttachmentContentId(msg, i) != id) continue;
+                std::string full = AttachmentPath(msg, i, attachments);
+                return !full.empty() && FileExists(full) ? full : std::string();
+            }
             return {};
         }
         // A path the message lists: exactly as listed (relative to the

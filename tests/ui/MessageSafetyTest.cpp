@@ -103,10 +103,14 @@ private slots:
         const std::string Svg = QByteArray::fromStdString(drawing).toBase64().toStdString();
         WriteTestFile(att + "2026/drawing.svg", drawing);
         AddAttachmentLine(m, "2026/drawing.svg");
+        // A full path smuggled into a received message's list, named by a
+        // Content-ID of its own.
+        AddAttachmentLine(m, d + "decoy.png" + kTextSeparator + "cid:smuggled@example.org");
         m.HtmlLines() = {"<html><head><link rel=\"stylesheet\" href=\"" + d + "decoy.css\">",
                          "<style>@import url(\"" + d + "decoy.css\");</style></head>",
                          "<body background=\"" + d + "decoy.png\"><p>Hello</p>",
                          "<img src=\"cid:photo1@example.org\">",
+                         "<img src=\"cid:smuggled@example.org\">",
                          "<img src=\"file://" + d + "decoy.png\" alt=\"file URL\">",
                          "<img src=\"" + d + "decoy.png\" width=\"900\" height=\"900\">",
                          "<img src=\"decoy.png\">",
