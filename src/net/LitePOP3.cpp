@@ -210,6 +210,15 @@ bool TLitePOP3::RetrieveMessage(int MsgNum, bool HeadersOnly, std::ostream& out)
     return true;
 }
 
+bool TLitePOP3::GetSize(int MsgNum, int64_t& Size)
+{
+    WriteLine("LIST " + std::to_string(MsgNum));
+    if (!ReadOK(true, false)) return false;
+    size_t blank = statusText_.find(' ');
+    Size = StrToIntSafe(blank == std::string::npos ? std::string() : statusText_.substr(blank + 1), -1);
+    return Size >= 0;
+}
+
 bool TLitePOP3::DeleteMessage(int MsgNum)
 {
     WriteLine("DELE " + std::to_string(MsgNum));

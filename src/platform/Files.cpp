@@ -141,6 +141,23 @@ bool SyncDirectory(const std::string& path)
     return ok;
 }
 
+bool SyncFile(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fdatasync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::string CurrentBootId()
+{
+    std::string id;
+    if (!ReadWholeFile("/proc/sys/kernel/random/boot_id", id)) return {};
+    while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+    return id;
+}
+
 std::string IncludeTrailingSlash(const std::string& path)
 {
     if (!path.empty() && path.back() == '/') return path;
