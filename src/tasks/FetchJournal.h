@@ -36,8 +36,12 @@ public:
     void NoteMailbox(const std::string& path);
     void Keep(const std::string& id) { Append("K " + Escape(id)); }
     void Delete(const std::string& id) { Append("D " + Escape(id)); }
-    // The caller has just made every mailbox named so far durable.
-    void Checkpoint() { Append("S"); }
+    // The caller has just made every mailbox named so far durable. (What
+    // Recover kept is checkpointed already.)
+    void Checkpoint()
+    {
+        if (fd_ >= 0) Append("S");
+    }
     // Everything is settled (the server accepted QUIT).
     void Clear();
 

@@ -229,7 +229,7 @@ bool cTaskPOP3_FetchMail::Commit()
         if (LastCommandRefused()) ReportTaskError("The server refused QUIT: " + ServerAnswer());
         return false;
     }
-    journal_->Clear();
+    if (journalApplied_) journal_->Clear();
     return true;
 }
 
@@ -360,6 +360,10 @@ void cTaskPOP3_FetchMail::BeginOperations()
         deleted_.insert(id);
         settled[n] = true;
     }
+
+    // Without ids the earlier entries cannot be matched to messages; they
+    // wait for a session that has them.
+    journalApplied_ = haveIds_ || (journalKeep.empty() && journalDele.empty());
 
     std::unordered_set<std::string> selected;
     if (SelectedNumbers) selected.insert(SelectedNumbers->begin(), SelectedNumbers->end());

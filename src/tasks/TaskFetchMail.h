@@ -94,6 +94,9 @@ private:
     std::unordered_set<std::string> recorded_;   // kept on the server in this run
     std::unordered_set<std::string> deleted_;    // DELE sent in this run
     bool haveIds_ = false;
+    // The journal of earlier fetches has been acted on (their deletions
+    // sent, their kept ids known), so a QUIT accepted settles it.
+    bool journalApplied_ = false;
     int bodySize_ = 0;
 };
 
