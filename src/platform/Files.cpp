@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -148,6 +149,18 @@ bool SyncFile(const std::string& path)
     bool ok = ::fdatasync(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+std::string Fnv1aHex(const std::string& s)
+{
+    uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    char buf[17];
+    snprintf(buf, sizeof buf, "%016llx", (unsigned long long)h);
+    return buf;
 }
 
 std::string CurrentBootId()

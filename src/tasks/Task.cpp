@@ -376,20 +376,12 @@ std::string cTaskPOP3::ServerAnswer()
 
 namespace {
 
-// FNV-1a, 64 bits, as hex: tells two header texts apart; nothing more is
-// asked of it.
+// Tells two header texts apart; nothing more is asked of it.
 std::string DigestOfFile(const std::string& path)
 {
     std::string text;
     if (!ReadWholeFile(path, text)) return {};
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 0x100000001b3ull;
-    }
-    char buf[17];
-    snprintf(buf, sizeof buf, "%016llx", (unsigned long long)h);
-    return buf;
+    return Fnv1aHex(text);
 }
 
 }  // namespace
