@@ -125,6 +125,9 @@ void cCliTaskHost::ShowPreview(const cPreviewMailData& data)
         j["subject"] = r.Subject;
         j["from"] = r.FromName;
         j["to"] = r.To;
+        // What `delete` wants with the number, to check that it still
+        // holds this message.
+        j["key"] = r.Ref().Key();
         std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     }
     std::cout.flush();

@@ -1,5 +1,6 @@
 #include "net/LitePOP3.h"
 
+#include <algorithm>
 #include <cstring>
 
 const char* const kMaskedSecret = "********";
@@ -42,11 +43,15 @@ bool TLitePOP3::GetUIDLs(std::vector<std::string>& list)
     list.clear();
     size_t eol = receiveBuffer_.find("\r\n");
     receiveBuffer_.erase(0, eol == std::string::npos ? receiveBuffer_.size() : eol + 2);
+    // What is left after the whole lines of a read is an unfinished line;
+    // the next read is searched for its end from where the search stopped.
+    size_t scanned = 0;
     for (;;) {
         size_t pos = 0;
         for (;;) {
-            size_t crlf = receiveBuffer_.find("\r\n", pos);
+            size_t crlf = receiveBuffer_.find("\r\n", std::max(pos, scanned));
             if (crlf == std::string::npos) break;
+            scanned = 0;
             if (receiveBuffer_.compare(pos, std::string::npos, ".\r\n") == 0) break;
             std::string_view line(receiveBuffer_.data() + pos, crlf - pos);
             size_t blank = line.find(' ');
@@ -58,6 +63,9 @@ bool TLitePOP3::GetUIDLs(std::vector<std::string>& list)
         receiveBuffer_.erase(0, pos);
         if (receiveBuffer_.size() >= 3 && receiveBuffer_.compare(receiveBuffer_.size() - 3, 3, ".\r\n") == 0)
             return true;
+        if (receiveBuffer_.size() > kMaxResponseLine) return LineTooLong();
+        // A CR at the end may be the first half of the line end.
+        scanned = receiveBuffer_.empty() ? 0 : receiveBuffer_.size() - 1;
         if (!ReadOK(false, true)) return false;
     }
 }
@@ -200,6 +208,15 @@ bool TLitePOP3::RetrieveMessage(int MsgNum, bool HeadersOnly, std::ostream& out)
     if (!out) return false;  // the output could not be written (disk full)
     if (OnAfterBody) OnAfterBody(this);
     return true;
+}
+
+bool TLitePOP3::GetSize(int MsgNum, int64_t& Size)
+{
+    WriteLine("LIST " + std::to_string(MsgNum));
+    if (!ReadOK(true, false)) return false;
+    size_t blank = statusText_.find(' ');
+    Size = StrToIntSafe(blank == std::string::npos ? std::string() : statusText_.substr(blank + 1), -1);
+    return Size >= 0;
 }
 
 bool TLitePOP3::DeleteMessage(int MsgNum)

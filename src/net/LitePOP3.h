@@ -37,6 +37,8 @@ public:
     // Writes the message text (or its header with HeadersOnly) to out with
     // the byte-stuffing removed and without the line end of its last line.
     bool RetrieveMessage(int MsgNum, bool HeadersOnly, std::ostream& out);
+    // LIST n: the size the server gives for message n.
+    bool GetSize(int MsgNum, int64_t& Size);
     bool DeleteMessage(int MsgNum);
     bool Quit();
 

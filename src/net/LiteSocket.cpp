@@ -16,6 +16,7 @@
 
 const char* const kTimeoutText = "A timeout has occured while reading from socket.";
 const char* const kConnectionClosedText = "The connection was closed by the server.";
+const char* const kLineTooLongText = "The server sent a line longer than 65536 bytes.";
 
 namespace {
 
@@ -161,6 +162,7 @@ bool TLiteSocket::Connect()
     CloseSocket();
     connected_ = false;
     disconnectFired_ = true;
+    broken_ = false;
     welcomingMessage_.clear();
     if (OnBeforeConnect) OnBeforeConnect(this);
 
@@ -230,6 +232,7 @@ void TLiteSocket::Disconnect()
 
 void TLiteSocket::PeerGone(const std::string& text)
 {
+    broken_ = true;
     ReportError(text, etTimeOut);
     connected_ = false;
     if (!disconnectFired_) {
@@ -238,14 +241,21 @@ void TLiteSocket::PeerGone(const std::string& text)
     }
 }
 
-bool TLiteSocket::ReadChunk(bool Append)
+bool TLiteSocket::LineTooLong()
+{
+    broken_ = true;
+    ReportError(kLineTooLongText, etTimeOut);
+    return false;
+}
+
+bool TLiteSocket::ReadChunk(bool Append, Clock::time_point started)
 {
     if (fd_ < 0) {
+        broken_ = true;
         ReportError("Not connected.", etTimeOut);
         return false;
     }
     timedOut_ = false;
-    const auto started = Clock::now();
     const size_t keep = Append ? receiveBuffer_.size() : 0;
     receiveBuffer_.resize(keep + ReadChunkSize);
     for (;;) {
@@ -274,8 +284,12 @@ bool TLiteSocket::ReadChunk(bool Append)
             PeerGone(std::string("Read from socket failed: ") + std::strerror(errno));
             return false;
         }
-        if (r == 0 && MsSince(started) >= (long long)TimeOut * 1000) {
+        // Checked after data as well as after an empty slice: a caller that
+        // gives a response one start time gets no more than TimeOut for all
+        // of it, however the server spreads it out.
+        if (MsSince(started) >= (long long)TimeOut * 1000) {
             timedOut_ = true;
+            broken_ = true;
             receiveBuffer_.resize(keep);
             ReportError(kTimeoutText, etTimeOut);
             return false;
@@ -288,12 +302,14 @@ void TLiteSocket::ParseStatusLine()
     size_t eol = receiveBuffer_.find("\r\n");
     if (eol == std::string::npos) eol = receiveBuffer_.find('\n');
     std::string_view line(receiveBuffer_.data(), eol == std::string::npos ? receiveBuffer_.size() : eol);
+    // A "-" separates a code from its text only after the code ("250-SIZE");
+    // a leading one belongs to the code ("-ERR").
     size_t sep = line.find(' ');
-    if (sep == std::string_view::npos) sep = line.find('-');
+    if (sep == std::string_view::npos) sep = line.find('-', 1);
     std::string code;
     if (sep != std::string_view::npos) {
         code = std::string(TrimControls(line.substr(0, sep)));
-        size_t dash = code.find('-');
+        size_t dash = code.find('-', 1);
         if (dash != std::string::npos) code.resize(dash);
     } else {
         code = std::string(TrimControls(line));
@@ -304,12 +320,19 @@ void TLiteSocket::ParseStatusLine()
 
 bool TLiteSocket::ReadResponse(bool ParseStatus, bool Append)
 {
-    if (!ReadChunk(Append)) return false;
+    // The whole status line must arrive within TimeOut, however the server
+    // trickles it.
+    const auto started = Clock::now();
+    if (!ReadChunk(Append, started)) return false;
     if (ParseStatus) {
         // An incomplete first line is completed by further reads before it
-        // is parsed.
-        while (receiveBuffer_.find('\n') == std::string::npos)
-            if (!ReadChunk(true)) return false;
+        // is parsed; each read is searched only in its own bytes.
+        size_t scanned = 0;
+        while (receiveBuffer_.find('\n', scanned) == std::string::npos) {
+            if (receiveBuffer_.size() > kMaxResponseLine) return LineTooLong();
+            scanned = receiveBuffer_.size();
+            if (!ReadChunk(true, started)) return false;
+        }
         ParseStatusLine();
     } else {
         statusCode_.clear();
@@ -319,30 +342,26 @@ bool TLiteSocket::ReadResponse(bool ParseStatus, bool Append)
     return true;
 }
 
-namespace {
-
-// True when text holds a complete final line of a reply: a line whose code
-// is not followed by "-". A line that does not look like a reply line at all
-// also ends it, so a stray server cannot make us wait for ever.
-bool ReplyComplete(const std::string& text)
-{
-    size_t start = 0;
-    for (;;) {
-        size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) return false;
-        std::string_view line(text.data() + start, nl - start);
-        if (line.size() < 4 || line[3] != '-') return true;
-        start = nl + 1;
-    }
-}
-
-}  // namespace
-
 bool TLiteSocket::ReadWholeReply()
 {
-    if (!ReadChunk(false)) return false;
-    while (!ReplyComplete(receiveBuffer_))
-        if (!ReadChunk(true)) return false;
+    // The reply is complete at a line whose code is not followed by "-". A
+    // line that does not look like a reply line at all also ends it, so a
+    // stray server cannot make us wait for ever. Lines already seen are not
+    // looked at again.
+    const auto started = Clock::now();
+    if (!ReadChunk(false, started)) return false;
+    size_t lineStart = 0;
+    for (;;) {
+        size_t nl = receiveBuffer_.find('\n', lineStart);
+        if (nl == std::string::npos) {
+            if (receiveBuffer_.size() > kMaxResponseLine) return LineTooLong();
+            if (!ReadChunk(true, started)) return false;
+            continue;
+        }
+        std::string_view line(receiveBuffer_.data() + lineStart, nl - lineStart);
+        if (line.size() < 4 || line[3] != '-') break;
+        lineStart = nl + 1;
+    }
     ParseStatusLine();
     if (loggingEnabled_) LogRead(receiveBuffer_);
     return true;
@@ -366,6 +385,7 @@ bool TLiteSocket::WriteLine(const std::string& text)
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
                 connected_ = false;
+                broken_ = true;
                 break;
             }
             long long left = kWriteLimitMs - MsSince(started);
@@ -374,6 +394,7 @@ bool TLiteSocket::WriteLine(const std::string& text)
             if (::poll(&p, 1, (int)left) < 0 && errno != EINTR) break;
         }
     }
+    if (sent != line.size()) broken_ = true;
     if (loggingEnabled_) LogWrite(text);
     return sent == line.size();
 }

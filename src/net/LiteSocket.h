@@ -5,6 +5,7 @@
 // and `Abort()`.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -23,6 +24,11 @@ using TSocketTransferEvent = std::function<void(TLiteSocket* Sender, const std::
 
 extern const char* const kTimeoutText;        // "A timeout has occured while reading from socket."
 extern const char* const kConnectionClosedText;
+extern const char* const kLineTooLongText;
+
+// Longest status or reply line taken from a server. Real servers send a few
+// hundred bytes at most; anything near this is a server gone wrong.
+constexpr size_t kMaxResponseLine = 64 * 1024;
 
 // True for exactly four "."-separated decimal parts of 0..255 each.
 bool IsIPAddress(const std::string& s);
@@ -81,14 +87,23 @@ public:
     // EHLO: "[a.b.c.d]" or "[IPv6:...]"; empty when not connected.
     std::string LocalAddressLiteral() const;
 
+    // True once a read or a write on this connection failed (time-out,
+    // closed, over-long line): the conversation is out of step and no
+    // further command may be sent on it. A refusal ("-ERR") leaves it false.
+    bool Broken() const { return broken_; }
+
     // Largest single read. Not observable on the wire; a member so that the
     // benchmark can compare sizes.
     size_t ReadChunkSize = 1024;
 
 protected:
-    // Reads one chunk (waiting in 800 ms slices for at most TimeOut seconds)
-    // into the buffer without parsing or logging. False after OnError.
-    bool ReadChunk(bool Append);
+    // Reads one chunk (waiting in 800 ms slices until TimeOut seconds after
+    // started) into the buffer without parsing or logging. False after
+    // OnError.
+    bool ReadChunk(bool Append, std::chrono::steady_clock::time_point started);
+    bool ReadChunk(bool Append) { return ReadChunk(Append, std::chrono::steady_clock::now()); }
+    // Fails the read with kind 0: the server sent more than a line may hold.
+    bool LineTooLong();
     // Parses the first line of the buffer into StatusCode / StatusText.
     void ParseStatusLine();
     // Reads an SMTP-style reply to its last line ("ddd text" rather than
@@ -111,5 +126,6 @@ private:
     bool disconnectFired_ = true;
     bool loggingEnabled_ = true;
     bool timedOut_ = false;
+    bool broken_ = false;
     std::string welcomingMessage_;
 };

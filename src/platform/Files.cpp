@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -139,6 +140,35 @@ bool SyncDirectory(const std::string& path)
     bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+bool SyncFile(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fdatasync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::string Fnv1aHex(const std::string& s)
+{
+    uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ULL;
+    }
+    char buf[17];
+    snprintf(buf, sizeof buf, "%016llx", (unsigned long long)h);
+    return buf;
+}
+
+std::string CurrentBootId()
+{
+    std::string id;
+    if (!ReadWholeFile("/proc/sys/kernel/random/boot_id", id)) return {};
+    while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+    return id;
 }
 
 std::string IncludeTrailingSlash(const std::string& path)

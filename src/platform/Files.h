@@ -22,6 +22,15 @@ bool ReadWholeFile(const std::string& path, std::string& out);
 bool WriteFileAtomically(const std::string& path, const std::string& data, bool sync);
 // fsync of a folder, so that a rename inside it is durable.
 bool SyncDirectory(const std::string& path);
+// Flushes a file's data to disk, whoever wrote it (a process that has ended
+// included); false when it cannot be opened or flushed.
+bool SyncFile(const std::string& path);
+// FNV-1a (64 bits) of s as 16 hex digits: a short name for a text, no
+// protection against anyone who chooses the text.
+std::string Fnv1aHex(const std::string& s);
+// This boot of the machine; empty when unknown. Data written in this boot
+// and not yet flushed is still in the page cache.
+std::string CurrentBootId();
 
 std::string IncludeTrailingSlash(const std::string& path);
 std::string ExcludeTrailingSlash(const std::string& path);

@@ -14,18 +14,6 @@
 
 namespace {
 
-std::string Fnv1aHex(const std::string& s)
-{
-    uint64_t h = 1469598103934665603ULL;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 1099511628211ULL;
-    }
-    char buf[17];
-    snprintf(buf, sizeof buf, "%016llx", (unsigned long long)h);
-    return buf;
-}
-
 bool FillAddress(const std::string& path, sockaddr_un& addr)
 {
     std::memset(&addr, 0, sizeof addr);

@@ -333,7 +333,7 @@ void cTaskPOP3::BeginOperations()
     SetStatus("Logged in");
 }
 
-std::string cTaskPOP3::RetrieveToTempFile(int n, bool headersOnly)
+std::string cTaskPOP3::TryRetrieveToTempFile(int n, bool headersOnly)
 {
     const std::string temp = NewTempFileName(App().Loc.TempFolder);
     bool ok = false;
@@ -348,16 +348,87 @@ std::string cTaskPOP3::RetrieveToTempFile(int n, bool headersOnly)
         out.close();
         stored = !out.fail();
     }
-    if (!ok || !stored) {
-        // A partial download is of no use to anybody.
-        RemoveFile(temp);
-        // A refused or broken transfer has been reported by the socket; only
-        // a temporary file that cannot be written needs words of its own.
-        if (!stored && !IsTerminated())
-            ReportTaskError("In cTaskPOP3.RetrieveMessage (): " + QuotedError("Could not write " + temp));
-        Terminate();
-    }
+    if (ok && stored) return temp;
+    // A partial download is of no use to anybody.
+    RemoveFile(temp);
+    // A broken transfer has been reported by the socket, and a refusal is
+    // worded by the caller; only a temporary file that cannot be written
+    // needs words of its own.
+    if (!stored && !IsTerminated())
+        ReportTaskError("In cTaskPOP3.RetrieveMessage (): " + QuotedError("Could not write " + temp));
+    return {};
+}
+
+std::string cTaskPOP3::RetrieveToTempFile(int n, bool headersOnly)
+{
+    std::string temp = TryRetrieveToTempFile(n, headersOnly);
+    if (temp.empty()) Terminate();
     return temp;
+}
+
+bool cTaskPOP3::LastCommandRefused() { return !IsTerminated() && Socket && !Socket->Broken(); }
+
+std::string cTaskPOP3::ServerAnswer()
+{
+    std::string code = Pop().StatusCode(), text = Pop().StatusText();
+    return text.empty() ? code : code + " " + text;
+}
+
+namespace {
+
+// Tells two header texts apart; nothing more is asked of it.
+std::string DigestOfFile(const std::string& path)
+{
+    std::string text;
+    if (!ReadWholeFile(path, text)) return {};
+    return Fnv1aHex(text);
+}
+
+}  // namespace
+
+bool cTaskPOP3::StillTheMessageSeen(const cServerMessageRef& ref, const std::vector<std::string>* serverIds,
+                                    std::string& why)
+{
+    const std::string n = std::to_string(ref.Number);
+    if (ref.Number < 1) {
+        why = "there is no message " + n;
+        return false;
+    }
+    if (serverIds && !ref.Uidl.empty()) {
+        if (ref.Number > (int)serverIds->size()) {
+            why = "the server has no message " + n + " any more";
+            return false;
+        }
+        // Unique ids are case-sensitive.
+        if ((*serverIds)[ref.Number - 1] != ref.Uidl) {
+            why = "message " + n + " on the server is no longer the one listed (its id changed)";
+            return false;
+        }
+        return true;
+    }
+    if (ref.Size < 0 || ref.HeaderDigest.empty()) {
+        why = "nothing is known to check message " + n + " against";
+        return false;
+    }
+    int64_t size = -1;
+    if (!Pop().GetSize(ref.Number, size)) {
+        if (!LastCommandRefused()) Terminate();
+        why = "the server has no message " + n + " any more (" + ServerAnswer() + ")";
+        return false;
+    }
+    std::string temp = TryRetrieveToTempFile(ref.Number, true);
+    if (temp.empty()) {
+        if (!LastCommandRefused()) Terminate();
+        why = "the header of message " + n + " could not be read (" + ServerAnswer() + ")";
+        return false;
+    }
+    std::string digest = DigestOfFile(temp);
+    RemoveFile(temp);
+    if (size != ref.Size || digest != ref.HeaderDigest) {
+        why = "message " + n + " on the server is no longer the one listed (its size or header changed)";
+        return false;
+    }
+    return true;
 }
 
 bool cTaskPOP3::ParseFetchedMessage(const std::string& path, cMessage& msg)
@@ -375,7 +446,14 @@ bool cTaskPOP3::ParseFetchedMessage(const std::string& path, cMessage& msg)
 
 void cTaskPOP3::RetrieveAndParse(int n, bool headersOnly, cMessage& msg)
 {
+    std::string digest;
+    RetrieveAndParse(n, headersOnly, msg, digest);
+}
+
+void cTaskPOP3::RetrieveAndParse(int n, bool headersOnly, cMessage& msg, std::string& headerDigest)
+{
     const std::string temp = RetrieveToTempFile(n, headersOnly);
+    headerDigest = DigestOfFile(temp);
     bool parsed = true;
     Sync([&] { parsed = ParseFetchedMessage(temp, msg); });
     RemoveFile(temp);
@@ -383,6 +461,33 @@ void cTaskPOP3::RetrieveAndParse(int n, bool headersOnly, cMessage& msg)
 }
 
 // ---- host helpers ----
+
+std::string cServerMessageRef::Key() const
+{
+    if (!Uidl.empty()) return "uidl:" + Uidl;
+    if (Size >= 0 && !HeaderDigest.empty()) return "top:" + std::to_string(Size) + ":" + HeaderDigest;
+    return {};
+}
+
+bool cServerMessageRef::FromKey(int number, const std::string& key, cServerMessageRef& out)
+{
+    out = cServerMessageRef();
+    out.Number = number;
+    if (key.rfind("uidl:", 0) == 0 && key.size() > 5) {
+        out.Uidl = key.substr(5);
+        return true;
+    }
+    if (key.rfind("top:", 0) == 0) {
+        size_t colon = key.find(':', 4);
+        if (colon == std::string::npos || colon + 1 >= key.size()) return false;
+        int64_t size;
+        if (!ParseInt64(key.substr(4, colon - 4), size) || size < 0) return false;
+        out.Size = size;
+        out.HeaderDigest = key.substr(colon + 1);
+        return true;
+    }
+    return false;
+}
 
 std::string PreviewCaption(const std::string& account) { return "Previewing mail on account '" + account + "'"; }
 

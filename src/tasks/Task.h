@@ -136,9 +136,25 @@ protected:
     // parses it into msg in the main thread; the file is removed whatever
     // happens. Ends the task on failure.
     void RetrieveAndParse(int n, bool headersOnly, class cMessage& msg);
+    void RetrieveAndParse(int n, bool headersOnly, class cMessage& msg, std::string& headerDigest);
     // The first half of it: message n into a new temporary file, whose
     // path is returned. Ends the task (the file removed) on failure.
     std::string RetrieveToTempFile(int n, bool headersOnly);
+    // The same, but a failure returns an empty path (the file removed, a
+    // file that could not be written reported) and leaves ending the task
+    // to the caller.
+    std::string TryRetrieveToTempFile(int n, bool headersOnly);
+    // True when the last command failed because the server refused it
+    // ("-ERR"): the conversation is still in step and QUIT may follow.
+    bool LastCommandRefused();
+    // "-ERR text" as the server answered the last command.
+    std::string ServerAnswer();
+    // Whether message ref.Number of this session is still the one ref
+    // describes. serverIds: this session's UIDL list, or null when the
+    // server gives none. False with why when it is not or cannot be told;
+    // a transport failure ends the task.
+    bool StillTheMessageSeen(const cServerMessageRef& ref, const std::vector<std::string>* serverIds,
+                             std::string& why);
     // The second half, main thread only: parses the file into a new full
     // record. False, with the error reported, when it cannot be parsed.
     bool ParseFetchedMessage(const std::string& path, class cMessage& msg);

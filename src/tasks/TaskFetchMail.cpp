@@ -8,15 +8,15 @@
 #include "store/AccountFiles.h"
 #include "store/FolderTree.h"
 #include "store/Mailbox.h"
+#include "tasks/FetchJournal.h"
 #include "tasks/TaskQueue.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
+
+// Beside "UIDLs.txt": what unfinished fetches left unsettled on the server.
+const char* const kJournalFile = "UIDLs.journal";
 
 // Forwards the rule actions to the program's host and notes every mailbox
 // a message was filed into, so that the fetch can make them durable before
@@ -56,6 +56,19 @@ std::vector<std::string> ParseUIDLText(const std::string& text)
     for (std::string& line : SplitLines(text))
         if (!line.empty()) ids.push_back(std::move(line));
     return ids;
+}
+
+cTaskPOP3_FetchMail::cTaskPOP3_FetchMail() = default;
+cTaskPOP3_FetchMail::~cTaskPOP3_FetchMail() = default;
+
+void cTaskPOP3_FetchMail::SetSelectedNumbers(const std::vector<std::string>& numbers) { SelectedNumbers = numbers; }
+
+void cTaskPOP3_FetchMail::SetSelectedMessages(const std::vector<cServerMessageRef>& refs)
+{
+    SelectedRefs = refs;
+    std::vector<std::string> numbers;
+    for (const cServerMessageRef& r : refs) numbers.push_back(std::to_string(r.Number));
+    SelectedNumbers = numbers;
 }
 
 bool cTaskPOP3_FetchMail::Start()
@@ -108,33 +121,16 @@ void cTaskPOP3_FetchMail::LoadUIDLs()
         ReportTaskError("In cTaskPOP3_FetchMail.LoadUIDLs (): " + QuotedError(LastSystemError()));
         return;
     }
-    for (const std::string& id : ParseUIDLText(text)) KnownUIDLs.insert(ToLowerAscii(id));
-    // Ids of this run are appended to the file as messages are filed; an
-    // unfinished last line must not swallow the first of them.
-    uidlFd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (uidlFd_ >= 0 && !text.empty() && text.back() != '\n') (void)!::write(uidlFd_, "\r\n", 2);
-}
-
-void cTaskPOP3_FetchMail::AppendUIDL(const std::string& id)
-{
-    if (!LeaveMailOnServer) return;
-    if (uidlFd_ < 0) {
-        const std::string path = AccountFilePath(AccountName, kUidlsFile);
-        uidlFd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (uidlFd_ < 0) return;  // the final save will still write the whole list
-    }
-    std::string line = id + "\r\n";
-    (void)!::write(uidlFd_, line.data(), line.size());
+    for (std::string& id : ParseUIDLText(text)) KnownUIDLs.insert(std::move(id));
 }
 
 bool cTaskPOP3_FetchMail::SaveUIDLs()
 {
-    if (uidlFd_ >= 0) {
-        ::close(uidlFd_);
-        uidlFd_ = -1;
-    }
+    // The ids of what was filed, and of what was known before and is still
+    // there; a message fetched by number or not reached stays unknown.
     std::string text;
-    for (const std::string& id : ServerUIDLs) text += id + "\r\n";
+    for (const std::string& id : ServerUIDLs)
+        if ((KnownUIDLs.count(id) || recorded_.count(id)) && !deleted_.count(id)) text += id + "\r\n";
     const std::string path = AccountFilePath(AccountName, kUidlsFile);
     if (!WriteFileAtomically(path, text, true) || !SyncDirectory(AccountFolder(AccountName))) {
         ReportTaskError("In cTaskPOP3_FetchMail.SaveUIDLs (): " + QuotedError(LastSystemError()));
@@ -143,8 +139,9 @@ bool cTaskPOP3_FetchMail::SaveUIDLs()
     return true;
 }
 
-void cTaskPOP3_FetchMail::StoreMessage()
+bool cTaskPOP3_FetchMail::StoreMessage()
 {
+    bool ok = true;
     cFilingHost filing(Host(), [this](cFolderNode* node) {
         const std::string& path = node->Info.Path;
         if (std::find(filedPaths_.begin(), filedPaths_.end(), path) == filedPaths_.end()) {
@@ -157,13 +154,17 @@ void cTaskPOP3_FetchMail::StoreMessage()
     try {
         CurrentMessage.SetAccount(AccountName);
         cApplyOutcome out = ApplyRules(CurrentMessage, Rules, RuleResult, "", TargetInbox, false, filing);
-        if (!out.Filed && !RuleResult.DontDownload && !RuleResult.DeleteFromServer)
+        if (!out.Filed && !RuleResult.DontDownload && !RuleResult.DeleteFromServer) {
             ReportTaskError("In cTaskPOP3_FetchMail.StoreMessage (): " +
                             QuotedError("The message could not be filed in " + RuleResult.MoveDestination));
+            ok = false;
+        }
     } catch (const std::exception& e) {
         ReportTaskError("In cTaskPOP3_FetchMail.StoreMessage (): " + QuotedError(e.what()));
+        ok = false;
     }
     CurrentMessage = cMessage();
+    return ok;
 }
 
 void cTaskPOP3_FetchMail::FileFetchedMessage(cFetchedMessage& m)
@@ -175,22 +176,30 @@ void cTaskPOP3_FetchMail::FileFetchedMessage(cFetchedMessage& m)
     m.Parsed = ParseFetchedMessage(m.Temp, CurrentMessage);
     if (!m.Parsed) return;
     ResetRule(RuleResult);
-    StoreMessage();
-    if (ErrorOccurred) return;
+    m.Filed = StoreMessage();
+    if (!m.Filed) return;
     m.Leave = (LeaveMailOnServer && !RuleResult.DeleteFromServer) || RuleResult.DownloadButDontDelete ||
               RuleResult.DontDownload;
     m.Counted = !RuleResult.DontDownload && !RuleResult.DeleteFromServer;
-    // Recorded as soon as it is filed, so that a fetch that breaks off
-    // does not download it again.
-    if (m.Leave) AppendUIDL(m.Id);
+    // Noted as soon as it is filed, so that a fetch that breaks off does
+    // not download it again. Kept messages matter only where ids are kept.
+    if (m.Id.empty()) return;
+    for (const std::string& path : filedPaths_) journal_->NoteMailbox(path);
+    if (!m.Leave) journal_->Delete(m.Id);
+    else if (LeaveMailOnServer) journal_->Keep(m.Id);
 }
 
 bool cTaskPOP3_FetchMail::SyncFiledMailboxes()
 {
     bool ok = true;
     Sync([&] {
+        std::vector<std::string> folders;
         for (const std::string& path : filedPaths_) {
             cMailbox* box = GetMailbox(path);
+            // A mailbox file created by this fetch is durable only with
+            // its directory entry.
+            const std::string folder = ExtractFilePath(path);
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
             if (!box || !box->Sync()) {
                 ReportTaskError("In cTaskPOP3_FetchMail.SyncMailboxes (): " +
                                 QuotedError("Could not make " + path + " durable"));
@@ -198,50 +207,57 @@ bool cTaskPOP3_FetchMail::SyncFiledMailboxes()
                 return;
             }
         }
+        for (const std::string& folder : folders) {
+            if (!SyncDirectory(folder)) {
+                ReportTaskError("In cTaskPOP3_FetchMail.SyncMailboxes (): " +
+                                QuotedError("Could not make " + folder + " durable"));
+                ok = false;
+                return;
+            }
+        }
+        journal_->Checkpoint();
     });
     return ok && !IsTerminated();
 }
 
+bool cTaskPOP3_FetchMail::Commit()
+{
+    // Everything filed must be on disk before the server may delete it.
+    if (!SyncFiledMailboxes()) return false;
+    if (LeaveMailOnServer && haveIds_ && !SaveUIDLs()) return false;
+    if (!Pop().Quit()) {
+        if (LastCommandRefused()) ReportTaskError("The server refused QUIT: " + ServerAnswer());
+        return false;
+    }
+    if (journalApplied_) journal_->Clear();
+    return true;
+}
+
+bool cTaskPOP3_FetchMail::Reconnect()
+{
+    Socket->Disconnect();
+    SetStatus("Connecting...");
+    if (!Socket->Connect()) return false;
+    if (!Pop().Login(UserName, Password, ServerNeedsAuth)) {
+        if (!IsTerminated()) ReportTaskError("Login rejected!");
+        return false;
+    }
+    return true;
+}
+
 void cTaskPOP3_FetchMail::BeginOperations()
 {
-    struct cCloser {
-        int& fd;
-        ~cCloser()
-        {
-            if (fd >= 0) ::close(fd);
-            fd = -1;
-        }
-    } closer{uidlFd_};
-
     cTaskPOP3::BeginOperations();
     LoadRules(false);
-    SetStatus("Fetching stats...");
-    if (!Pop().GetStat()) Terminate();
-    const int count = Pop().MessageCount;
-    SetStatus(std::to_string(count) + " messages present");
+    journal_ = std::make_unique<cFetchJournal>(AccountFilePath(AccountName, kJournalFile));
 
-    if (LeaveMailOnServer) {
-        LoadUIDLs();
-        SetStatus("Fetching UIDLs...");
-        if (!Pop().GetUIDLs(ServerUIDLs)) Terminate();
-    }
-
-    std::unordered_set<std::string> selected;
-    if (SelectedNumbers) selected.insert(SelectedNumbers->begin(), SelectedNumbers->end());
-
-    // With mail left on the server, message n is parsed and filed in the
-    // main thread while the task downloads message n + 1: nothing waits on
-    // the server's word that filing could change, as long as DELE (for a
-    // rule that deletes from the server) waits for the filing outcome. When
-    // mail is deleted, each DELE follows its filing before the next RETR.
-    const bool overlap = LeaveMailOnServer;
     int newCount = 0;
     std::shared_ptr<cFetchedMessage> pending;
     // A message in hand when the task ends has been filed or never will be;
     // nothing else removes its temporary file. A step of it may still be
     // queued when an unexpected error unwinds the task: its outcome is
-    // awaited first, so that it never meets a removed file or a closed id
-    // file.
+    // awaited first, so that it never meets a removed file or a closed
+    // journal.
     struct cTempOwner {
         cTaskPOP3_FetchMail& task;
         std::shared_ptr<cFetchedMessage>& p;
@@ -258,10 +274,14 @@ void cTaskPOP3_FetchMail::BeginOperations()
             RemoveFile(p->Temp);
         }
     } pendingTemp{*this, pending, true};
+
     // Takes the outcome of the pending message's step; stepRan when the
-    // task has just waited for that step itself.
-    auto finish = [&](bool stepRan) {
-        if (!pending) return;
+    // task has just waited for that step itself. False with why (empty
+    // when the error was reported already) when the fetch must stop.
+    int sinceCommit = 0, leftOnServer = 0;
+    int64_t bytesSinceCommit = 0;
+    auto finish = [&](bool stepRan, std::string& why) {
+        if (!pending) return true;
         // Usually the main thread has filed the message while this one
         // downloaded the next. Otherwise wait: steps run in order, so once
         // an empty one has run, so has the filing (unless the task was
@@ -269,30 +289,154 @@ void cTaskPOP3_FetchMail::BeginOperations()
         if (!stepRan && !pending->Done.load(std::memory_order_acquire) && !Sync([] {})) Terminate();
         std::shared_ptr<cFetchedMessage> m = std::move(pending);
         RemoveFile(m->Temp);
-        if (!m->Done.load(std::memory_order_acquire) || !m->Parsed || ErrorOccurred || IsTerminated()) Terminate();
-        if (!m->Leave && !Pop().DeleteMessage(m->N)) Terminate();
+        if (!m->Done.load(std::memory_order_acquire) || IsTerminated()) Terminate();
+        if (!m->Parsed || !m->Filed) {
+            why.clear();
+            return false;
+        }
+        if (m->Leave) {
+            ++leftOnServer;
+            if (!m->Id.empty()) recorded_.insert(m->Id);
+        } else {
+            if (!Pop().DeleteMessage(m->N)) {
+                if (!LastCommandRefused()) Terminate();
+                why = "The server refused to delete message " + std::to_string(m->N) + ": " + ServerAnswer();
+                return false;
+            }
+            deleted_.insert(m->Id);
+        }
         if (m->Counted) ++newCount;
+        ++sinceCommit;
+        bytesSinceCommit += m->Bytes;
+        return true;
     };
+    // The server refused a command, or filing failed, with the connection
+    // still in step: what was filed is made durable and QUIT lets the
+    // server delete it; the rest stays there.
+    auto stop = [&](const std::string& why) {
+        if (!why.empty()) ReportTaskError(why);
+        std::string more;
+        if (!finish(false, more) && !more.empty()) ReportTaskError(more);
+        Commit();
+        Terminate();
+    };
+
+    SetStatus("Fetching stats...");
+    if (!Pop().GetStat()) {
+        if (LastCommandRefused()) stop("STAT failed: " + ServerAnswer());
+        Terminate();
+    }
+    int count = Pop().MessageCount;
+    SetStatus(std::to_string(count) + " messages present");
+
+    std::unordered_set<std::string> journalKeep, journalDele;
+    if (!journal_->Recover(journalKeep, journalDele))
+        ReportTaskError("In cTaskPOP3_FetchMail.LoadJournal (): " + QuotedError(LastSystemError()));
+    if (LeaveMailOnServer) {
+        LoadUIDLs();
+        KnownUIDLs.insert(journalKeep.begin(), journalKeep.end());
+    }
+    SetStatus("Fetching UIDLs...");
+    haveIds_ = Pop().GetUIDLs(ServerUIDLs);
+    if (!haveIds_) {
+        if (!LastCommandRefused()) Terminate();
+        ServerUIDLs.clear();
+        // Without ids, mail left on the server cannot be told apart; mail
+        // deleted is committed in batches instead.
+        if (LeaveMailOnServer) stop("UIDL failed: " + ServerAnswer());
+    }
+
+    // What an earlier fetch filed and marked for deletion goes now, without
+    // being downloaded again.
+    std::vector<bool> settled((size_t)std::max(count, 0) + 1, false);
+    for (int n = 1; n <= count && n <= (int)ServerUIDLs.size() && !journalDele.empty(); ++n) {
+        const std::string& id = ServerUIDLs[n - 1];
+        if (!journalDele.count(id)) continue;
+        SetStatus("Deleting message " + std::to_string(n) + " filed by an earlier fetch...");
+        if (!Pop().DeleteMessage(n)) {
+            if (!LastCommandRefused()) Terminate();
+            stop("The server refused to delete message " + std::to_string(n) + ": " + ServerAnswer());
+        }
+        deleted_.insert(id);
+        settled[n] = true;
+    }
+
+    // Without ids the earlier entries cannot be matched to messages; they
+    // wait for a session that has them.
+    journalApplied_ = haveIds_ || (journalKeep.empty() && journalDele.empty());
+
+    std::unordered_set<std::string> selected;
+    if (SelectedNumbers) selected.insert(SelectedNumbers->begin(), SelectedNumbers->end());
+    auto refFor = [&](int n) -> const cServerMessageRef* {
+        for (const cServerMessageRef& r : SelectedRefs)
+            if (r.Number == n && r.HasChecks()) return &r;
+        return nullptr;
+    };
+    // Deletions on a server without ids are committed now and then, so
+    // that a broken fetch downloads no more than a batch again.
+    const bool commitInBatches = !haveIds_ && !LeaveMailOnServer && !SelectedNumbers;
+
+    // With mail left on the server, message n is parsed and filed in the
+    // main thread while the task downloads message n + 1: nothing waits on
+    // the server's word that filing could change, as long as DELE (for a
+    // rule that deletes from the server) waits for the filing outcome. When
+    // mail is deleted, each DELE follows its filing before the next RETR.
+    const bool overlap = LeaveMailOnServer;
+    std::string why;
     for (int n = 1; n <= count; ++n) {
+        if (settled[n]) continue;
         if (SelectedNumbers && !selected.count(std::to_string(n))) continue;
         const std::string id = n - 1 < (int)ServerUIDLs.size() ? ServerUIDLs[n - 1] : std::string();
-        if (LeaveMailOnServer && !SelectedNumbers && KnownUIDLs.count(ToLowerAscii(id))) continue;
+        if (LeaveMailOnServer && !SelectedNumbers && KnownUIDLs.count(id)) continue;
+        if (const cServerMessageRef* ref = refFor(n)) {
+            if (!StillTheMessageSeen(*ref, haveIds_ ? &ServerUIDLs : nullptr, why)) {
+                ReportTaskError("Message " + std::to_string(n) + " was not fetched: " + why);
+                continue;
+            }
+        }
         SetStatus("Fetching message " + std::to_string(n) + " out of " + std::to_string(count) + "...");
         auto m = std::make_shared<cFetchedMessage>();
         m->N = n;
         m->Id = id;
-        m->Temp = RetrieveToTempFile(n, false);
+        m->Temp = TryRetrieveToTempFile(n, false);
+        if (m->Temp.empty()) {
+            if (!LastCommandRefused()) Terminate();
+            // A temporary file that could not be written was reported.
+            stop(Pop().StatusCode() == "+OK" ? std::string()
+                                               : "Message " + std::to_string(n) + " could not be fetched: " +
+                                                     ServerAnswer());
+        }
+        m->Bytes = FileSizeOf(m->Temp);
         cTempOwner current{*this, m, false};
-        finish(false);
+        if (!finish(false, why)) stop(why);
         pending = std::move(m);
         if (overlap) {
             Post([this, p = pending] { FileFetchedMessage(*p); }, true);
         } else {
             if (!Sync([&] { FileFetchedMessage(*pending); })) Terminate();
-            finish(true);
+            if (!finish(true, why)) stop(why);
+        }
+        if (sinceCommit >= kCommitEveryMessages || bytesSinceCommit >= kCommitEveryBytes) {
+            sinceCommit = 0;
+            bytesSinceCommit = 0;
+            if (commitInBatches && n < count) {
+                // The messages left on the server come first in the next
+                // session, in the order they had.
+                if (!Commit() || !Reconnect()) Terminate();
+                if (!Pop().GetStat()) {
+                    if (LastCommandRefused()) stop("STAT failed: " + ServerAnswer());
+                    Terminate();
+                }
+                count = Pop().MessageCount;
+                settled.assign((size_t)std::max(count, 0) + 1, false);
+                n = leftOnServer;
+            } else if (!SyncFiledMailboxes()) {
+                // Bounds what a crash makes the next fetch download again.
+                Terminate();
+            }
         }
     }
-    finish(false);
+    if (!finish(false, why)) stop(why);
 
     Sync([&] {
         if (newCount == 0) {
@@ -302,10 +446,7 @@ void cTaskPOP3_FetchMail::BeginOperations()
             Queue().NewMessageCount += newCount;
         }
     });
-    // Everything filed must be on disk before the server may delete it.
-    if (!SyncFiledMailboxes()) Terminate();
-    if (LeaveMailOnServer && !SaveUIDLs()) Terminate();
-    Pop().Quit();
+    if (!Commit()) Terminate();
     bool sendAfter = false;
     Sync([&] { sendAfter = App().Options && Get(*App().Options, opt::SendUnsentAfterFetch); });
     if (sendAfter) Sync([&] { Host().SendAllUnsentMessages(); });

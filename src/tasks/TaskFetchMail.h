@@ -4,10 +4,17 @@
 // Mail is never lost: a message is deleted on the server (DELE) only after
 // it has been filed, and the server removes what DELE marked only when it
 // accepts QUIT, which is sent only after every mailbox the fetch filed into
-// has been made durable. When mail is left on the server, the id of each
-// processed message is appended to "UIDLs.txt" at once, so a fetch that
-// breaks off does not download again what it already filed; a completed
-// fetch replaces the file with the server's list, atomically.
+// has been made durable. A refusal by the server in the middle ends the
+// fetch the same way (durable mailboxes, then QUIT), so what was filed is
+// deleted and the refused message stays.
+//
+// What a fetch has filed is noted in a journal (cFetchJournal) as it goes,
+// so that a fetch that is killed or cut off is not downloaded again: the
+// next fetch deletes what was filed for deletion and skips what was kept.
+// With mail left on the server, "UIDLs.txt" is rewritten at the end with
+// the ids of the messages filed, plus the ids known before that are still
+// on the server. A server without unique ids gets its deletions committed
+// (QUIT, log in again) every so many messages instead.
 
 #include "message/Message.h"
 #include "tasks/Task.h"
@@ -19,14 +26,27 @@
 #include <unordered_set>
 #include <vector>
 
+class cFetchJournal;
+
+// Deletions on a server without unique ids are committed after this many
+// messages or bytes, whichever comes first: what a broken fetch downloads
+// twice.
+constexpr int kCommitEveryMessages = 100;
+constexpr int64_t kCommitEveryBytes = 50ll * 1024 * 1024;
+
 class cTaskPOP3_FetchMail : public cTaskPOP3 {
 public:
+    cTaskPOP3_FetchMail();
+    ~cTaskPOP3_FetchMail() override;
     std::string GetTaskName() const override { return "Fetch Mail"; }
     // Refuses a second fetch for an account that already has a row.
     bool Start() override;
 
-    // Only these message numbers (the preview window's choice).
-    void SetSelectedNumbers(const std::vector<std::string>& numbers) { SelectedNumbers = numbers; }
+    // Only these message numbers, taken as they are.
+    void SetSelectedNumbers(const std::vector<std::string>& numbers);
+    // Only these messages (the preview window's choice): each is fetched
+    // only while its number still holds the message the preview showed.
+    void SetSelectedMessages(const std::vector<cServerMessageRef>& refs);
 
 protected:
     void HookSocketEvents() override;
@@ -34,10 +54,11 @@ protected:
     bool ReadServerSettings() override;
 
     std::string TargetInbox;
-    // Lower-cased: ids are compared without regard to case.
+    // Compared exactly: unique ids are case-sensitive.
     std::unordered_set<std::string> KnownUIDLs;
     std::vector<std::string> ServerUIDLs;
     std::optional<std::vector<std::string>> SelectedNumbers;
+    std::vector<cServerMessageRef> SelectedRefs;
     cMessage CurrentMessage;
     cRule RuleResult;
 
@@ -48,23 +69,34 @@ private:
     struct cFetchedMessage {
         int N = 0;
         std::string Id, Temp;
+        int64_t Bytes = 0;
         bool Parsed = false;
+        bool Filed = false;    // rules ran without an error
         bool Leave = false;    // stays on the server
         bool Counted = false;  // a new message
         std::atomic<bool> Done{false};  // set last by the step
     };
-    // Main thread: parses, files and, when it stays on the server, records
-    // the message's id.
+    // Main thread: parses, files and notes the outcome in the journal.
     void FileFetchedMessage(cFetchedMessage& m);
     void LoadUIDLs();
-    void AppendUIDL(const std::string& id);
     bool SaveUIDLs();
     // Main thread: applies the rules to CurrentMessage, which files it.
-    void StoreMessage();
+    bool StoreMessage();
     bool SyncFiledMailboxes();
+    // Makes what was filed durable, saves the id list and sends QUIT;
+    // clears the journal when the server accepted it.
+    bool Commit();
+    // After QUIT: a new connection and log-in.
+    bool Reconnect();
 
     std::vector<std::string> filedPaths_;
-    int uidlFd_ = -1;
+    std::unique_ptr<cFetchJournal> journal_;
+    std::unordered_set<std::string> recorded_;   // kept on the server in this run
+    std::unordered_set<std::string> deleted_;    // DELE sent in this run
+    bool haveIds_ = false;
+    // The journal of earlier fetches has been acted on (their deletions
+    // sent, their kept ids known), so a QUIT accepted settles it.
+    bool journalApplied_ = false;
     int bodySize_ = 0;
 };
 

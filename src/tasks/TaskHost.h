@@ -50,12 +50,30 @@ public:
 
 enum class eTrayState { Idle, Running, NewMail, Error };
 
+// A message as one session on the server saw it. Numbers change between
+// sessions (another client deletes mail), so a later session acts on the
+// number only while the message under it is still this one: the same
+// unique id, or on a server without ids the same size and header.
+struct cServerMessageRef {
+    int Number = 0;
+    std::string Uidl;          // empty when the server gave no ids
+    int64_t Size = -1;         // as LIST reported it; -1 unknown
+    std::string HeaderDigest;  // of the TOP n 0 text; empty unknown
+    // One word for the command line: "uidl:ID" or "top:SIZE:DIGEST".
+    std::string Key() const;
+    // Number and the checks from Key(); false when key is not one.
+    static bool FromKey(int number, const std::string& key, cServerMessageRef& out);
+    bool HasChecks() const { return !Uidl.empty() || (Size >= 0 && !HeaderDigest.empty()); }
+};
+
 // One row of the preview window: a message waiting on the server.
 struct cPreviewRow {
     int Number = 0;      // the server's message number
     int64_t Size = 0;    // bytes, as LIST reported it
     double Date = 0;
     std::string Subject, FromName, To;
+    std::string Uidl, HeaderDigest;  // what later sessions check the number against
+    cServerMessageRef Ref() const { return {Number, Uidl, Size, HeaderDigest}; }
 };
 
 // What the preview window "Previewing mail on account '...'" shows.

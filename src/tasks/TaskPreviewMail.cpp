@@ -20,13 +20,22 @@ void cTaskPOP3_PreviewMail::BeginOperations()
     SetProgress(0);
     TotalSize = 0;
 
+    // The ids (and each header's digest) let a later session check that a
+    // number still holds the message shown. A server without ids refuses.
+    std::vector<std::string> ids;
+    if (!Pop().GetUIDLs(ids)) {
+        if (!LastCommandRefused()) Terminate();
+        ids.clear();
+    }
+
     cPreviewMailData data;
     data.Account = AccountName;
     data.MessageCount = count;
     for (int n = 1; n <= count; ++n) {
         SetStatus("Fetching message #" + std::to_string(n) + " out of " + std::to_string(count) + "...");
         cMessage msg;
-        RetrieveAndParse(n, true, msg);
+        std::string digest;
+        RetrieveAndParse(n, true, msg, digest);
         SetProgress(n);
         cPreviewRow row;
         row.Number = n;
@@ -35,6 +44,8 @@ void cTaskPOP3_PreviewMail::BeginOperations()
         row.Subject = std::string(msg.Subject());
         row.FromName = std::string(msg.FromName());
         row.To = std::string(msg.To());
+        if (n <= (int)ids.size()) row.Uidl = ids[n - 1];
+        row.HeaderDigest = digest;
         TotalSize += LastSize;
         data.Rows.push_back(std::move(row));
     }
@@ -45,42 +56,70 @@ void cTaskPOP3_PreviewMail::BeginOperations()
     Terminate();
 }
 
+void cTaskPOP3_DeleteMail::AddNumberToDelete(int number)
+{
+    cServerMessageRef ref;
+    ref.Number = number;
+    AddMessageToDelete(ref);
+}
+
+void cTaskPOP3_DeleteMail::AddMessageToDelete(const cServerMessageRef& ref)
+{
+    NumbersToDelete.push_back(std::to_string(ref.Number));
+    Refs.push_back(ref);
+}
+
 void cTaskPOP3_DeleteMail::BeginOperations()
 {
     cTaskPOP3::BeginOperations();
     const int total = (int)NumbersToDelete.size();
+    int deleted = 0;
     try {
+        // Numbers from an earlier session are checked against this one's
+        // ids first (when the server has them).
+        bool checks = false;
+        for (const cServerMessageRef& r : Refs) checks = checks || r.HasChecks();
+        std::vector<std::string> ids;
+        bool haveIds = false;
+        if (checks) {
+            haveIds = Pop().GetUIDLs(ids);
+            if (!haveIds && !LastCommandRefused()) Terminate();
+        }
         for (int i = 0; i < total; ++i) {
             char status[256];
             snprintf(status, sizeof status, "Erasing message n. %s (%d of %d)", NumbersToDelete[i].c_str(), i + 1, total);
             SetStatus(status);
+            std::string why;
+            if (Refs[i].HasChecks() && !StillTheMessageSeen(Refs[i], haveIds ? &ids : nullptr, why)) {
+                ReportTaskError("Message " + NumbersToDelete[i] + " was not deleted: " + why);
+                continue;
+            }
             if (!Pop().DeleteMessage(std::stoi(NumbersToDelete[i]))) Terminate();
+            ++deleted;
         }
     } catch (const std::exception& e) {
         ReportTaskError("In cTaskPOP3_DeleteMail.BeginOperations (): " + QuotedError(e.what()));
         Terminate();
     }
     Pop().Quit();
-    SetStatus(std::to_string(total) + " messages deleted (" + AccountName + ")");
+    SetStatus(std::to_string(deleted) + " messages deleted (" + AccountName + ")");
     Terminate();
 }
 
-bool StartDownloadSelected(const std::string& account, const std::vector<int>& numbers)
+bool StartDownloadSelected(const std::string& account, const std::vector<cServerMessageRef>& refs)
 {
-    if (numbers.empty()) return false;
+    if (refs.empty()) return false;
     auto task = std::make_shared<cTaskPOP3_FetchMail>();
     task->SetAccount(account, false);
-    std::vector<std::string> texts;
-    for (int n : numbers) texts.push_back(std::to_string(n));
-    task->SetSelectedNumbers(texts);
+    task->SetSelectedMessages(refs);
     return task->Start();
 }
 
-bool StartEraseSelected(const std::string& account, const std::vector<int>& numbers)
+bool StartEraseSelected(const std::string& account, const std::vector<cServerMessageRef>& refs)
 {
     auto task = std::make_shared<cTaskPOP3_DeleteMail>();
     task->SetAccount(account, false);
-    for (int n : numbers) task->AddNumberToDelete(n);
+    for (const cServerMessageRef& r : refs) task->AddMessageToDelete(r);
     return task->Start();
 }
 

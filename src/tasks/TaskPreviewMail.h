@@ -24,20 +24,25 @@ protected:
 class cTaskPOP3_DeleteMail : public cTaskPOP3 {
 public:
     std::string GetTaskName() const override { return "Delete mail"; }
-    void AddNumberToDelete(int number) { NumbersToDelete.push_back(std::to_string(number)); }
+    // A number taken as it is.
+    void AddNumberToDelete(int number);
+    // A number from an earlier session: deleted only while it still holds
+    // the message ref describes; skipped with an error otherwise.
+    void AddMessageToDelete(const cServerMessageRef& ref);
 
 protected:
     void BeginOperations() override;
 
     std::vector<std::string> NumbersToDelete;
+    std::vector<cServerMessageRef> Refs;  // one per number
 };
 
 // "&Download selected": a fetch task (no progress window shown) limited to
-// the checked numbers, started when there are any. numbers are in the order
+// the checked messages, started when there are any. refs are in the order
 // the window collected them (its last row first).
-bool StartDownloadSelected(const std::string& account, const std::vector<int>& numbers);
+bool StartDownloadSelected(const std::string& account, const std::vector<cServerMessageRef>& refs);
 // "&Erase selected" after the question was answered "Yes": a delete task for
-// the checked numbers, started even when there are none.
-bool StartEraseSelected(const std::string& account, const std::vector<int>& numbers);
+// the checked messages, started even when there are none.
+bool StartEraseSelected(const std::string& account, const std::vector<cServerMessageRef>& refs);
 // The question asked before erasing.
 bool ConfirmEraseSelected();

@@ -83,6 +83,7 @@ TfrmPreviewMail::TfrmPreviewMail(const cPreviewMailData& data, QWidget* parent)
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         item->setData(clnCheckbox, Qt::CheckStateRole, Qt::Unchecked);
         item->setData(clnCheckbox, kNumberRole, r.Number);
+        refs_[r.Number] = r.Ref();
         item->setText(clnSubject, Q(r.Subject));
         item->setText(clnAuthor, Q(r.FromName));
         item->setText(clnTo, Q(r.To));
@@ -147,13 +148,13 @@ std::vector<int> TfrmPreviewMail::CheckedNumbers() const
     return out;
 }
 
-std::vector<int> TfrmPreviewMail::TakeCheckedRows()
+std::vector<cServerMessageRef> TfrmPreviewMail::TakeCheckedRows()
 {
-    std::vector<int> out;
+    std::vector<cServerMessageRef> out;
     for (int i = lstMsgs->topLevelItemCount() - 1; i >= 0; --i) {
         QTreeWidgetItem* item = lstMsgs->topLevelItem(i);
         if (item->data(clnCheckbox, Qt::CheckStateRole).toInt() != Qt::Checked) continue;
-        out.push_back(item->data(clnCheckbox, kNumberRole).toInt());
+        out.push_back(refs_[item->data(clnCheckbox, kNumberRole).toInt()]);
         delete lstMsgs->takeTopLevelItem(i);
     }
     return out;
@@ -167,8 +168,8 @@ void TfrmPreviewMail::BackToFront()
 
 void TfrmPreviewMail::btnDownloadSelectedClick()
 {
-    std::vector<int> numbers = TakeCheckedRows();
-    if (!numbers.empty()) StartDownloadSelected(account_, numbers);
+    std::vector<cServerMessageRef> refs = TakeCheckedRows();
+    if (!refs.empty()) StartDownloadSelected(account_, refs);
     BackToFront();
 }
 

@@ -2,13 +2,15 @@
 // TfrmPreviewMail, "Previewing mail on account '...'": the messages waiting
 // on an account's POP3 server as the preview task found them, with check
 // marks; the checked ones can be downloaded or erased on the server. The
-// window outlives its task and uses the server's message numbers of that
-// preview as they are.
+// window outlives its task: it hands on, with each number, the id (or size
+// and header digest) it showed, so that a later session acts on a number
+// only while it still holds that message.
 
 #include "tasks/TaskHost.h"
 
 #include <QWidget>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,10 +48,11 @@ protected:
 
 private:
     // Takes the checked rows out of the list (last row first).
-    std::vector<int> TakeCheckedRows();
+    std::vector<cServerMessageRef> TakeCheckedRows();
     void BackToFront();
 
     std::string account_;
+    std::map<int, cServerMessageRef> refs_;  // by server number
 };
 
 // Opens a preview window (non-modal, top-level, focused) for the data of a

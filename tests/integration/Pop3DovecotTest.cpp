@@ -80,7 +80,9 @@ TEST_F(Pop3Dovecot, WrongPasswordIsRejected)
     ASSERT_TRUE(pop_.Connect());
     EXPECT_FALSE(pop_.Login(cDovecotServer::kUser, "wrong", true));
     EXPECT_TRUE(errors_.empty()) << errors_;
-    EXPECT_NE(pop_.StatusText().find("-ERR"), std::string::npos);
+    EXPECT_EQ(pop_.StatusCode(), "-ERR");
+    EXPECT_FALSE(pop_.StatusText().empty());
+    EXPECT_FALSE(pop_.Broken());
 }
 
 TEST_F(Pop3Dovecot, StatUidlAndListOfAFilledMailbox)

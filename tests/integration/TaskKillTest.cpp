@@ -1,11 +1,13 @@
 // A real quillmoor-cli fetch killed with SIGKILL at moments spread over a
 // fetch of 1000 messages from Dovecot, then fetched again: no message may be
-// lost, and only messages that were in flight may arrive twice.
+// lost, and only the message in flight at a kill may arrive twice, whether
+// mail is left on the server or deleted there.
 
 #include "DovecotServer.h"
 
 #include "../tasks/TaskFixture.h"
 
+#include "platform/Files.h"
 #include "store/AccountFiles.h"
 
 #include <csignal>
@@ -76,13 +78,10 @@ TEST_P(TaskKill, KilledFetchesLoseNothing)
     for (int i = 0; i < total; ++i) EXPECT_GE(seen["msg " + std::to_string(i)], 1) << "lost: msg " << i;
     int duplicates = 0;
     for (auto& [s, n] : seen) duplicates += n - 1;
-    if (leave) {
-        // Each killed run had at most one message filed but not yet recorded.
-        EXPECT_LE(duplicates, kills);
-        EXPECT_EQ(server.StoredMessageCount(), total);
-    } else {
-        EXPECT_EQ(server.StoredMessageCount(), 0);
-    }
+    // Each killed run had at most one message filed but not yet noted.
+    EXPECT_LE(duplicates, kills);
+    EXPECT_EQ(server.StoredMessageCount(), leave ? total : 0);
+    EXPECT_FALSE(FileExists(AccountFilePath("acct", "UIDLs.journal")));
     RecordProperty("duplicates", duplicates);
 }
 

@@ -129,15 +129,19 @@ TEST_F(TaskServers, DovecotPreviewThenDownloadAndEraseSelected)
     EXPECT_EQ(host_.Previews[0].Rows[2].Subject, "c");
     EXPECT_TRUE(Subjects("acct/Inbox").empty());
 
-    ASSERT_TRUE(StartDownloadSelected("acct", {3, 2}));
+    const auto& rows = host_.Previews[0].Rows;
+    ASSERT_FALSE(rows[0].Uidl.empty());
+    ASSERT_TRUE(StartDownloadSelected("acct", {rows[2].Ref(), rows[1].Ref()}));
     Drain();
     EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"b", "c"}));
     EXPECT_EQ(pop.StoredMessageCount(), 2);  // downloaded ones are deleted (mail not left on server)
     home_.Ui().QueueAnswer(eAnswer::Yes);
     ASSERT_TRUE(ConfirmEraseSelected());
-    ASSERT_TRUE(StartEraseSelected("acct", {1}));
+    // "d" was number 4 in the preview; it is number 2 now, and there is no 4.
+    ASSERT_TRUE(StartEraseSelected("acct", {rows[0].Ref(), rows[3].Ref()}));
     Drain();
     EXPECT_EQ(pop.StoredMessageCount(), 1);
+    EXPECT_TRUE(TaskQueue().QueueError);
 }
 
 namespace {

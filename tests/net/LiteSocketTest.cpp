@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -62,7 +63,9 @@ TEST(LiteSocket, ParsesTheFirstLineOfEachResponse)
         {"+OK 2 320\r\n", "+OK", "2 320"},
         {"250-SIZE 1000\r\n250 HELP\r\n", "250", "-SIZE 1000"},
         {"250 OK\r\n", "250", "OK"},
-        {"-ERR no such message\r\n", "", "-ERR no such message"},
+        {"-ERR no such message\r\n", "-ERR", "no such message"},
+        {"-ERR\r\n", "-ERR", ""},
+        {"-ERR-busy\r\n", "-ERR", "-busy"},
         {"+OK\r\n", "+OK", ""},
         {"+OK bare line feed\n", "+OK", "bare line feed"},
         {"354\r\n", "354", ""},
@@ -270,4 +273,81 @@ TEST(LiteSocket, DisconnectFiresBothEventsAndAllowsReconnecting)
     ASSERT_TRUE(s.Connect());
     EXPECT_EQ(s.WelcomingMessage(), "+OK two\r\n");
     EXPECT_EQ(order, (std::vector<std::string>{"before", "disconnecting", "disconnect", "before"}));
+}
+
+// A server that never ends its line must not make the client grow without
+// bound: every reader gives up past the line bound with kind 0.
+TEST(LiteSocket, EndlessLinesFailWithKindZero)
+{
+    const std::string endless(3 * kMaxResponseLine, 'x');
+    struct cCase {
+        const char* name;
+        std::string wire;
+        std::function<bool(TLitePOP3&)> read;
+    } cases[] = {
+        {"status line", "+OK " + endless, [](TLitePOP3& c) { return c.ReadResponse(true, false); }},
+        {"UIDL line", "+OK\r\n1 " + endless, [](TLitePOP3& c) {
+             std::vector<std::string> ids;
+             return c.GetUIDLs(ids);
+         }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        cScriptedServer server([&](cScriptedPeer& p) {
+            p.Send("+OK\r\n");
+            p.ReadLine();
+            p.Send(k.wire);
+            p.ReadAll();
+        });
+        cClient s(server.Port(), 20);
+        ASSERT_TRUE(s.Connect());
+        s.WriteLine("NEXT");
+        EXPECT_FALSE(k.read(s));
+        ASSERT_EQ(s.Events.Errors.size(), 1u);
+        EXPECT_EQ(s.Events.Errors[0].Kind, 0);
+        EXPECT_EQ(s.Events.Errors[0].Text, kLineTooLongText);
+        EXPECT_TRUE(s.Broken());
+        EXPECT_LE(s.ReceiveBuffer().size(), kMaxResponseLine + s.ReadChunkSize);
+        s.Disconnect();
+    }
+}
+
+TEST(LiteSocket, LineTrickledSlowerThanTheTimeOutFails)
+{
+    // Each byte comes well inside the time-out, but the line as a whole
+    // does not: that is no progress.
+    cScriptedServer server([](cScriptedPeer& p) {
+        p.Send("+OK\r\n");
+        p.ReadLine();
+        for (int i = 0; i < 16; ++i) {
+            p.Send("x");
+            p.Sleep(250);
+        }
+        p.Send("\r\n");
+    });
+    cClient s(server.Port(), 2);
+    ASSERT_TRUE(s.Connect());
+    s.WriteLine("STAT");
+    auto t0 = Clock::now();
+    EXPECT_FALSE(s.ReadResponse(true, false));
+    EXPECT_LT(SecondsSince(t0), 3.5);
+    ASSERT_EQ(s.Events.Errors.size(), 1u);
+    EXPECT_EQ(s.Events.Errors[0].Kind, 0);
+    EXPECT_EQ(s.Events.Errors[0].Text, kTimeoutText);
+    EXPECT_TRUE(s.Broken());
+}
+
+TEST(LiteSocket, RefusalLeavesTheConnectionUsable)
+{
+    cScriptedServer server([](cScriptedPeer& p) {
+        p.Send("+OK\r\n");
+        p.ReadLine();
+        p.Send("-ERR no such message\r\n");
+    });
+    cClient s(server.Port());
+    ASSERT_TRUE(s.Connect());
+    s.WriteLine("RETR 9");
+    ASSERT_TRUE(s.ReadResponse(true, false));
+    EXPECT_EQ(s.StatusCode(), "-ERR");
+    EXPECT_FALSE(s.Broken());
 }

@@ -355,3 +355,24 @@ TEST(SmtpClient, BareLineBreaksGoOutAsCrLfAndDotsAfterThemAreStuffed)
     EXPECT_EQ(t.Commands, (std::vector<std::string>{"HELO [127.0.0.1]", "MAIL FROM:<me@here>", "RCPT TO:<a@x>",
                                                     "DATA", "RSET", "QUIT"}));
 }
+
+TEST(SmtpClient, EndlessEhloReplyFailsWithKindZero)
+{
+    // Short continuation lines that never end the reply grow it as surely
+    // as one endless line.
+    std::string lines;
+    while (lines.size() < 3 * kMaxResponseLine) lines += "250-STILL GOING\r\n";
+    cScriptedServer server([&](cScriptedPeer& p) {
+        Greet(p);
+        p.ReadLine();
+        p.Send(lines);
+        p.ReadAll();
+    });
+    cSmtp c(server.Port());
+    ASSERT_TRUE(c.Connect());
+    EXPECT_FALSE(c.AuthPlain("u", "pw"));
+    ASSERT_FALSE(c.Events.Errors.empty());
+    EXPECT_EQ(c.Events.Errors.back().Kind, 0);
+    EXPECT_EQ(c.Events.Errors.back().Text, kLineTooLongText);
+    c.TLiteSocket::Disconnect();
+}

@@ -69,6 +69,16 @@ std::vector<std::string> cFakePop3::Uids()
     return out;
 }
 
+void cFakePop3::Remove(const std::string& uid)
+{
+    std::lock_guard<std::mutex> l(m_);
+    for (size_t i = 0; i < drop_.size(); ++i)
+        if (drop_[i].Uid == uid) {
+            drop_.erase(drop_.begin() + (long)i);
+            return;
+        }
+}
+
 std::vector<std::string> cFakePop3::Violations()
 {
     std::lock_guard<std::mutex> l(m_);
@@ -138,6 +148,8 @@ void cFakePop3::Session(int fd)
             size_t total = 0;
             for (auto& m : msgs) total += m.Text.size();
             reply = "+OK " + std::to_string(msgs.size()) + " " + std::to_string(total) + "\r\n";
+        } else if (verb == "UIDL" && NoUidl) {
+            reply = "-ERR command not supported\r\n";
         } else if (verb == "UIDL") {
             if (!SendAll(fd, "+OK\r\n")) return;
             for (size_t i = 0; i < msgs.size(); ++i) {
@@ -145,6 +157,10 @@ void cFakePop3::Session(int fd)
                 if (!SendAll(fd, std::to_string(i + 1) + " " + msgs[i].Uid + "\r\n")) return;
             }
             reply = ".\r\n";
+        } else if (verb == "LIST" && RefuseList == arg) {
+            reply = "-ERR cannot list that now\r\n";
+        } else if (verb == "RETR" && RefuseRetr == arg) {
+            reply = "-ERR message is locked\r\n";
         } else if (verb == "LIST") {
             reply = valid(arg) ? "+OK " + std::to_string(arg) + " " + std::to_string(msgs[arg - 1].Text.size()) + "\r\n"
                                : "-ERR no such message\r\n";
@@ -173,7 +189,12 @@ void cFakePop3::Session(int fd)
                     if (e == std::string::npos) break;
                     b = e + 2;
                 }
-                if (verb == "RETR" && DropInRetr == arg) {
+                bool dropHere;
+                {
+                    std::lock_guard<std::mutex> l(m_);
+                    dropHere = !dropUid_.empty() && m.Uid == dropUid_;
+                }
+                if (verb == "RETR" && (DropInRetr == arg || dropHere)) {
                     SendAll(fd, "+OK\r\n" + out.substr(0, out.size() / 2));
                     return;
                 }

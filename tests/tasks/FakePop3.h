@@ -26,6 +26,8 @@ public:
 
     void Add(const std::string& uid, const std::string& text);
     std::vector<std::string> Uids();  // what is on the server now
+    // Another client took the message away (between sessions).
+    void Remove(const std::string& uid);
 
     // Allowed commands by UID (empty sets with the Strict flag: none).
     void AllowRetr(const std::set<std::string>& uids) { std::lock_guard<std::mutex> l(m_); allowRetr_ = uids; strict_ = true; }
@@ -38,9 +40,15 @@ public:
 
     // Faults (by message number of the session, 1-based; 0 = none).
     std::atomic<int> DropInRetr{0};
+    // The same by the message's id (numbers change when a fetch reconnects).
+    void DropInRetrOf(const std::string& uid) { std::lock_guard<std::mutex> l(m_); dropUid_ = uid; }
     std::atomic<int> DropInUidlAfter{0};  // lines of the listing sent before the drop
     std::atomic<int> DropAtDele{0};
     std::atomic<bool> RefuseLogin{false};
+    // "-ERR" to the command for this message number (LIST, RETR) or at all
+    // (UIDL: a server without unique ids).
+    std::atomic<int> RefuseList{0}, RefuseRetr{0};
+    std::atomic<bool> NoUidl{false};
     // RETR of this message number waits, Holding set, until ReleaseHold.
     std::atomic<int> HoldRetr{0};
     std::atomic<bool> Holding{false}, ReleaseHold{false};
@@ -57,6 +65,7 @@ private:
     std::vector<cFakeMessage> drop_;
     std::set<std::string> allowRetr_, allowDele_;
     bool strict_ = false;
+    std::string dropUid_;
     std::vector<std::string> violations_, commands_;
 };
 

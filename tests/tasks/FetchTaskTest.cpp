@@ -42,6 +42,29 @@ protected:
         return out;
     }
     bool QueueHadError() { return TaskQueue().QueueError; }
+    // A number taken as it is, without anything to check it against.
+    static cServerMessageRef Ref(int n)
+    {
+        cServerMessageRef r;
+        r.Number = n;
+        return r;
+    }
+    Strings ErrorTexts()
+    {
+        Strings errors;
+        for (auto& l : host_.View.Errors)
+            if (l.rfind(" Error: ", 0) == 0) errors.push_back(l.substr(8));
+        return errors;
+    }
+    cPreviewMailData Preview(const std::string& account = "acct")
+    {
+        host_.Previews.clear();
+        auto t = std::make_shared<cTaskPOP3_PreviewMail>();
+        t->SetAccount(account, true);
+        t->Start();
+        Drain();
+        return host_.Previews.empty() ? cPreviewMailData() : host_.Previews[0];
+    }
     cFakePop3 pop_;
 };
 
@@ -73,7 +96,7 @@ TEST_F(FetchTask, FetchesIntoInboxAndDeletesEachMessageAfterFilingIt)
     EXPECT_NE(std::find(host_.MainStatus.begin(), host_.MainStatus.end(), "No new mail (acct)"), host_.MainStatus.end());
 }
 
-TEST_F(FetchTask, LeaveOnServerFetchesOnlyWhatIsNewComparingIdsWithoutCase)
+TEST_F(FetchTask, LeaveOnServerFetchesOnlyWhatIsNewComparingIdsExactly)
 {
     MakeAccount("acct", pop_.Port(), 0, true);
     AddMails(1, 3);
@@ -81,15 +104,17 @@ TEST_F(FetchTask, LeaveOnServerFetchesOnlyWhatIsNewComparingIdsWithoutCase)
     pop_.AllowDele({});
     Fetch();
     EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "uid1\r\nuid2\r\nuid3\r\n");
-    // The stored list differs from the server's ids by case only.
-    WriteTestFile(AccountFilePath("acct", kUidlsFile), "UID1\r\nUid2\r\nuid3");
+    // Ids are case-sensitive: "UID4" is another message than "uid4". The
+    // stored list may lack its last line end.
+    WriteTestFile(AccountFilePath("acct", kUidlsFile), "uid1\r\nuid2\r\nuid3\r\nuid4");
+    pop_.Add("UID4", FakeMail("m4 upper"));
     AddMails(4, 5);
-    pop_.AllowRetr(UidSet(4, 5));
+    pop_.AllowRetr({"UID4", "uid5"});
     Fetch();
     EXPECT_TRUE(pop_.Violations().empty()) << ::testing::PrintToString(pop_.Violations());
-    EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m1", "m2", "m3", "m4", "m5"}));
-    EXPECT_EQ(pop_.Uids().size(), 5u);
-    EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "uid1\r\nuid2\r\nuid3\r\nuid4\r\nuid5\r\n");
+    EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m1", "m2", "m3", "m4 upper", "m5"}));
+    EXPECT_EQ(pop_.Uids().size(), 6u);
+    EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "uid1\r\nuid2\r\nuid3\r\nUID4\r\nuid4\r\nuid5\r\n");
 }
 
 TEST_F(FetchTask, SelectedNumbersFetchOnlyThoseWhateverTheIdListSays)
@@ -102,7 +127,23 @@ TEST_F(FetchTask, SelectedNumbersFetchOnlyThoseWhateverTheIdListSays)
     Fetch("acct", {"2", "5"});
     EXPECT_TRUE(pop_.Violations().empty()) << ::testing::PrintToString(pop_.Violations());
     EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m2", "m5"}));
-    EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "uid1\r\nuid2\r\nuid3\r\nuid4\r\nuid5\r\nuid6\r\n");
+    // Only what was filed (or known before) counts as fetched.
+    EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "uid2\r\nuid5\r\n");
+}
+
+TEST_F(FetchTask, FetchingSelectedNumbersLeavesTheOthersNew)
+{
+    MakeAccount("acct", pop_.Port(), 0, true);
+    AddMails(1, 3);
+    pop_.AllowRetr({"uid2"});
+    pop_.AllowDele({});
+    Fetch("acct", {"2"});
+    EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "uid2\r\n");
+    pop_.AllowRetr({"uid1", "uid3"});
+    Fetch();
+    EXPECT_TRUE(pop_.Violations().empty()) << ::testing::PrintToString(pop_.Violations());
+    EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m2", "m1", "m3"}));
+    EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "uid1\r\nuid2\r\nuid3\r\n");
 }
 
 TEST_F(FetchTask, ServerSideRuleFlags)
@@ -179,22 +220,40 @@ TEST_F(FetchTask, UniversalInboxReceivesTheMail)
 
 // ---- faults: nothing is lost, at most what was in flight comes twice ----
 
-TEST_F(FetchTask, LineDroppedInTheMiddleOfARetrLosesNothing)
+TEST_F(FetchTask, BrokenFetchDeletesWhatItFiledNextTimeWithoutDownloadingItAgain)
 {
-    MakeAccount("acct", pop_.Port());
-    AddMails(1, 5);
-    pop_.DropInRetr = 3;
-    Fetch();
-    EXPECT_TRUE(QueueHadError());
-    EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m1", "m2"}));
-    EXPECT_EQ(pop_.Uids().size(), 5u);  // no QUIT, so nothing was removed
-    EXPECT_TRUE(TempFiles().empty()) << ::testing::PrintToString(TempFiles());
-    SetTaskHost(nullptr);
-    SetTaskHost(&host_);
-    pop_.DropInRetr = 0;
-    Fetch();
-    EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m1", "m2", "m1", "m2", "m3", "m4", "m5"}));
-    EXPECT_TRUE(pop_.Uids().empty());
+    // The line goes down in a RETR, or when a DELE arrives: either way the
+    // server undoes the session's deletions, and the next fetch deletes
+    // what was filed instead of downloading it again.
+    struct {
+        const char* name;
+        std::atomic<int> cFakePop3::*fault;
+        int at;
+    } cases[] = {{"in RETR 3", &cFakePop3::DropInRetr, 3}, {"at DELE 2", &cFakePop3::DropAtDele, 2}};
+    int k = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string account = "a" + std::to_string(k++);
+        MakeAccount(account, pop_.Port());
+        pop_.Relax();
+        AddMails(1, 5);
+        (pop_.*c.fault) = c.at;
+        Fetch(account);
+        EXPECT_TRUE(QueueHadError());
+        EXPECT_EQ(Subjects(account + "/Inbox"), (Strings{"m1", "m2"}));
+        EXPECT_EQ(pop_.Uids().size(), 5u);  // no QUIT, so nothing was removed
+        EXPECT_TRUE(TempFiles().empty()) << ::testing::PrintToString(TempFiles());
+        SetTaskHost(nullptr);
+        SetTaskHost(&host_);
+        (pop_.*c.fault) = 0;
+        pop_.AllowRetr(UidSet(3, 5));
+        pop_.AllowDele(UidSet(1, 5));
+        Fetch(account);
+        EXPECT_TRUE(pop_.Violations().empty()) << ::testing::PrintToString(pop_.Violations());
+        EXPECT_EQ(Subjects(account + "/Inbox"), (Strings{"m1", "m2", "m3", "m4", "m5"}));
+        EXPECT_TRUE(pop_.Uids().empty());
+        EXPECT_FALSE(FileExists(AccountFilePath(account, "UIDLs.journal")));
+    }
 }
 
 TEST_F(FetchTask, BrokenRunWithLeaveOnServerDoesNotDownloadWhatItFiledAgain)
@@ -204,7 +263,10 @@ TEST_F(FetchTask, BrokenRunWithLeaveOnServerDoesNotDownloadWhatItFiledAgain)
     pop_.DropInRetr = 4;
     Fetch();
     EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m1", "m2", "m3"}));
-    EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "uid1\r\nuid2\r\nuid3\r\n");
+    // The ids file changes only when a fetch completes; the journal
+    // carries what the broken one filed.
+    EXPECT_FALSE(FileExists(AccountFilePath("acct", kUidlsFile)));
+    EXPECT_TRUE(FileExists(AccountFilePath("acct", "UIDLs.journal")));
     SetTaskHost(nullptr);
     SetTaskHost(&host_);
     pop_.DropInRetr = 0;
@@ -271,7 +333,7 @@ TEST_F(FetchTask, DeleteErasesTheGivenNumbersAndEvenNoneLogsIn)
 {
     MakeAccount("acct", pop_.Port());
     AddMails(1, 4);
-    StartEraseSelected("acct", {3, 1});
+    StartEraseSelected("acct", {Ref(3), Ref(1)});
     Drain();
     EXPECT_EQ(pop_.Uids(), (Strings{"uid2", "uid4"}));
     EXPECT_EQ(host_.View.Statuses.back(), "2 messages deleted (acct)");
@@ -290,7 +352,7 @@ TEST_F(FetchTask, DownloadSelectedFetchesExactlyTheCheckedNumbers)
     pop_.AllowRetr({"uid1", "uid3", "uid4"});
     pop_.AllowDele({});
     EXPECT_FALSE(StartDownloadSelected("acct", {}));
-    EXPECT_TRUE(StartDownloadSelected("acct", {4, 3, 1}));
+    EXPECT_TRUE(StartDownloadSelected("acct", {Ref(4), Ref(3), Ref(1)}));
     Drain();
     EXPECT_TRUE(pop_.Violations().empty()) << ::testing::PrintToString(pop_.Violations());
     EXPECT_EQ(Subjects("acct/Inbox").size(), 3u);
@@ -313,10 +375,7 @@ TEST_F(FetchTask, FilingFailureWhileTheNextMessageDownloadsStopsBeforeAnyOtherSt
     Fetch();
     EXPECT_TRUE(QueueHadError());
     EXPECT_TRUE(pop_.Violations().empty()) << ::testing::PrintToString(pop_.Violations());
-    Strings errors;
-    for (auto& l : host_.View.Errors)
-        if (l.rfind(" Error: ", 0) == 0) errors.push_back(l.substr(8));
-    EXPECT_EQ(errors, (Strings{"In cTaskPOP3_FetchMail.StoreMessage (): 'The message could not be filed in acct/Inbox'"}));
+    EXPECT_EQ(ErrorTexts(), (Strings{"In cTaskPOP3_FetchMail.StoreMessage (): 'The message could not be filed in acct/Inbox'"}));
     EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "");
     EXPECT_TRUE(TempFiles().empty()) << ::testing::PrintToString(TempFiles());
     EXPECT_EQ(pop_.Uids().size(), 4u);
@@ -354,4 +413,129 @@ TEST_F(FetchTask, StopWhileAMessageWaitsToBeFiledFilesNothingMoreAndLosesNothing
     Fetch();
     EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m1", "m2", "m3"}));
     EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "uid1\r\nuid2\r\nuid3\r\n");
+}
+
+// ---- a refusal in the middle: reported, filed mail committed ----
+
+TEST_F(FetchTask, RefusalMidFetchIsAnErrorAndCommitsWhatWasFiled)
+{
+    struct {
+        const char* name;
+        std::atomic<int> cFakePop3::*refuse;
+        const char* error;
+    } cases[] = {
+        {"RETR", &cFakePop3::RefuseRetr, "Message 3 could not be fetched: -ERR message is locked"},
+        {"LIST", &cFakePop3::RefuseList, "Message 3 could not be fetched: -ERR cannot list that now"},
+    };
+    int k = 0;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string account = "a" + std::to_string(k++);
+        MakeAccount(account, pop_.Port());
+        TaskQueue().QueueError = false;
+        host_.View.Errors.clear();
+        AddMails(1, 5);
+        (pop_.*c.refuse) = 3;
+        pop_.ClearCommands();
+        Fetch(account);
+        (pop_.*c.refuse) = 0;
+        EXPECT_TRUE(QueueHadError());
+        EXPECT_EQ(ErrorTexts(), (Strings{c.error}));
+        EXPECT_EQ(Subjects(account + "/Inbox"), (Strings{"m1", "m2"}));
+        // QUIT made the deletions of the filed messages take effect.
+        EXPECT_EQ(pop_.Commands().back(), "QUIT");
+        EXPECT_EQ(pop_.Uids(), (Strings{"uid3", "uid4", "uid5"}));
+        EXPECT_TRUE(TempFiles().empty());
+        // Leave the drop empty for the next case.
+        SetTaskHost(nullptr);
+        SetTaskHost(&host_);
+        Fetch(account);
+        ASSERT_TRUE(pop_.Uids().empty());
+    }
+}
+
+TEST_F(FetchTask, RefusedUidlListingWithMailLeftOnServerKeepsTheIdFile)
+{
+    MakeAccount("acct", pop_.Port(), 0, true);
+    AddMails(1, 2);
+    WriteTestFile(AccountFilePath("acct", kUidlsFile), "uid1\r\n");
+    pop_.NoUidl = true;
+    pop_.AllowRetr({});
+    pop_.AllowDele({});
+    Fetch();
+    EXPECT_TRUE(QueueHadError());
+    EXPECT_EQ(ErrorTexts(), (Strings{"UIDL failed: -ERR command not supported"}));
+    EXPECT_EQ(pop_.Commands().back(), "QUIT");
+    EXPECT_TRUE(pop_.Violations().empty());
+    EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "uid1\r\n");
+}
+
+TEST_F(FetchTask, ServerWithoutIdsHasItsDeletionsCommittedInBatches)
+{
+    MakeAccount("acct", pop_.Port());
+    const int total = 2 * kCommitEveryMessages + 30;
+    AddMails(1, total);
+    pop_.NoUidl = true;
+    pop_.DropInRetrOf("uid" + std::to_string(kCommitEveryMessages + 20));  // in the second batch
+    Fetch();
+    EXPECT_TRUE(QueueHadError());
+    // The first batch is gone from the server; the broken one is not.
+    EXPECT_EQ((int)pop_.Uids().size(), total - kCommitEveryMessages);
+    EXPECT_EQ(pop_.Uids().front(), "uid" + std::to_string(kCommitEveryMessages + 1));
+    pop_.DropInRetrOf("");
+    pop_.ClearCommands();
+    SetTaskHost(nullptr);
+    SetTaskHost(&host_);
+    Fetch();
+    EXPECT_FALSE(QueueHadError()) << ::testing::PrintToString(host_.View.Errors);
+    EXPECT_TRUE(pop_.Uids().empty());
+    // Only the broken batch came twice.
+    EXPECT_EQ((int)Subjects("acct/Inbox").size(), total + kCommitEveryMessages + 20 - 1 - kCommitEveryMessages);
+    int quits = 0;
+    for (auto& c : pop_.Commands()) quits += c == "QUIT";
+    EXPECT_EQ(quits, 2);  // one commit in the middle, one at the end
+}
+
+// ---- numbers from an earlier session ----
+
+TEST_F(FetchTask, StaleNumbersFromThePreviewAreSkippedNotActedOn)
+{
+    // Between the preview and the erase or download, another client took
+    // message 1 away: every later number now holds the next message.
+    for (bool ids : {true, false}) {
+        SCOPED_TRACE(ids ? "server with ids" : "server without ids");
+        cFakePop3 pop;
+        pop.NoUidl = !ids;
+        const std::string account = ids ? "withids" : "noids";
+        MakeAccount(account, pop.Port());
+        for (int i = 1; i <= 4; ++i) pop.Add("u" + std::to_string(i), FakeMail("s" + std::to_string(i)));
+        cPreviewMailData d = Preview(account);
+        ASSERT_EQ(d.Rows.size(), 4u);
+        EXPECT_EQ(d.Rows[0].Uidl, ids ? "u1" : "");
+        pop.Remove("u1");
+        SetTaskHost(nullptr);
+        SetTaskHost(&host_);
+        host_.View.Errors.clear();
+        // Row 2 is now number 1's neighbour: number 2 holds "u3".
+        StartEraseSelected(account, {d.Rows[1].Ref()});
+        Drain();
+        EXPECT_EQ(pop.Uids(), (Strings{"u2", "u3", "u4"}));
+        EXPECT_TRUE(QueueHadError());
+        ASSERT_EQ(ErrorTexts().size(), 1u);
+        EXPECT_EQ(ErrorTexts()[0].rfind("Message 2 was not deleted: message 2 on the server is no longer", 0), 0u)
+            << ErrorTexts()[0];
+        SetTaskHost(nullptr);
+        SetTaskHost(&host_);
+        StartDownloadSelected(account, {d.Rows[2].Ref()});
+        Drain();
+        EXPECT_TRUE(Subjects(account + "/Inbox").empty());
+        EXPECT_EQ(pop.Uids().size(), 3u);
+        // A preview taken now is right again.
+        SetTaskHost(nullptr);
+        SetTaskHost(&host_);
+        cPreviewMailData now = Preview(account);
+        StartEraseSelected(account, {now.Rows[1].Ref()});
+        Drain();
+        EXPECT_EQ(pop.Uids(), (Strings{"u2", "u4"}));
+    }
 }

@@ -137,15 +137,35 @@ private slots:
         QVERIFY(pop.Commands().empty());
     }
 
+    void aNumberThatChangedSinceThePreviewIsNotErased()
+    {
+        cFakePop3 pop;
+        pop.Add("u1", Mail("First", "Mon, 4 Mar 2024 09:00:00 +0000"));
+        pop.Add("u2", Mail("Second", "Tue, 5 Mar 2024 09:00:00 +0000"));
+        pop.Add("u3", Mail("Third", "Wed, 6 Mar 2024 09:00:00 +0000"));
+        f.MakeAccount("acct", pop.Port());
+        TfrmPreviewMail* w = RunPreview(f);
+        QVERIFY(w);
+        // A phone took "First" away: number 2 now holds "Third".
+        pop.Remove("u1");
+        QCOMPARE(Column(w, TfrmPreviewMail::clnSubject), QStringList({"Third", "Second", "First"}));
+        ClickRow(w, 1);
+        QCOMPARE(w->CheckedNumbers(), (std::vector<int>{2}));
+        f.home->Ui().QueueAnswer(eAnswer::Yes);
+        QTest::mouseClick(w->btnEraseSelected, Qt::LeftButton);
+        QVERIFY(f.WaitIdle());
+        QCOMPARE(pop.Uids(), (std::vector<std::string>{"u2", "u3"}));
+    }
+
     void sortingAndStoredColumns()
     {
         cPreviewMailData d;
         d.Account = "acct";
         d.MessageCount = 3;
         d.TotalSize = 3520;
-        d.Rows = {{1, 500, 45360.5, "alpha", "Zoe", "me"},
-                  {2, 20, 45362.5, "Beta", "adam", "me"},
-                  {3, 3000, 45361.5, "gamma", "Ben", "me"}};
+        d.Rows = {{1, 500, 45360.5, "alpha", "Zoe", "me", "", ""},
+                  {2, 20, 45362.5, "Beta", "adam", "me", "", ""},
+                  {3, 3000, 45361.5, "gamma", "Ben", "me", "", ""}};
         f.host->ShowPreview(d);
         TfrmPreviewMail* w = f.host->LastPreview();
         QVERIFY(w);
