@@ -488,7 +488,12 @@ void cParser::SaveDecodedAttachment(const cMimePart& part, const char* failurePr
             std::string decoded = DecodeQuotedPrintable(src, false);
             WriteAll(f, decoded.data(), decoded.size(), path);
         } else {
-            WriteAll(f, src.data(), src.size(), path);
+            const char* from = src.data();
+            for (size_t off = 0; off < src.size(); off += kReleaseStep) {
+                size_t len = std::min(kReleaseStep, src.size() - off);
+                WriteAll(f, src.data() + off, len, path);
+                rel_.Behind(from, src.data() + off + len);
+            }
         }
         rel_.Done(src.data(), src.data() + src.size());
     });
