@@ -253,17 +253,59 @@ void FillPartFields(cMimePart& part)
     part.FileName = PartNameFromHeaders(hdr);
 }
 
+// A header field line: a name of visible characters and a colon.
+bool LooksLikeField(std::string_view line)
+{
+    size_t i = 0;
+    while (i < line.size() && (unsigned char)line[i] > ' ' && line[i] != ':' && (unsigned char)line[i] < 127) ++i;
+    return i > 0 && i < line.size() && line[i] == ':';
+}
+
+// A part's header block ends at its empty line, or, when a mailer left the
+// empty line out, at the first line that is no header field: that line
+// and the rest are the body, not lost as header.
+void SplitPartHeader(std::string_view text, std::string_view& header, std::string_view& body)
+{
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t le, next;
+        NextLine(text, pos, le, next);
+        std::string_view line = text.substr(pos, le - pos);
+        if (line.empty()) {
+            header = text.substr(0, pos);
+            body = text.substr(next);
+            return;
+        }
+        bool continuation = pos > 0 && (line[0] == ' ' || line[0] == '\t');
+        if (!continuation && !LooksLikeField(line)) {
+            header = text.substr(0, pos);
+            body = text.substr(pos);
+            return;
+        }
+        pos = next;
+    }
+    header = text;
+    body = {};
+}
+
 cMimePart MakePart(std::string_view text)
 {
     cMimePart part;
     std::string_view header;
-    SplitHeaderAndBody(text, header, part.Body);
+    SplitPartHeader(text, header, part.Body);
     part.Headers = UnfoldHeaderLines(SplitLineViews(header));
     FillPartFields(part);
     return part;
 }
 
 bool IsMultipart(const std::string& ct) { return StartsWith(ct, "multipart/"); }
+
+bool IsFileType(const std::string& ct)
+{
+    for (const char* family : {"application/", "image/", "audio/", "video/", "model/", "font/"})
+        if (StartsWith(ct, family)) return true;
+    return false;
+}
 
 bool IsUuencoding(const std::string& enc)
 {
@@ -411,7 +453,7 @@ public:
     cParser(cMessage& msg, const cReleaser& rel) : msg_(msg), rel_(rel) {}
     void Parse(std::string_view raw, int depth);
     // What the message keeps when parsing failed: see ParseMessageFile.
-    void Fallback(std::string_view raw, const std::string& error);
+    void Fallback(std::string_view raw, const std::string& error, size_t keepAttachments);
 
 private:
     void ProcessPart(cMimePart& part, int depth, bool topLevel);
@@ -587,8 +629,10 @@ void cParser::ProcessPart(cMimePart& part, int depth, bool topLevel)
     const std::string& ct = part.ContentType;
     const bool named = !part.FileName.empty() || !part.ContentId.empty();
     const bool attachment = part.Disposition == "attachment";
-    // Reports (delivery status, returned headers) are text as well.
-    const bool text = ct.empty() || StartsWith(ct, "text/") || StartsWith(ct, "message/");
+    // Reports (delivery status, returned headers) are text as well. A
+    // single-part message is read as text unless it is plainly a file.
+    const bool text = ct.empty() || StartsWith(ct, "text/") || StartsWith(ct, "message/") ||
+                      (topLevel && !IsFileType(ct));
     const bool html = ct == "text/html";
 
     if (ct == "message/rfc822") {
@@ -612,7 +656,7 @@ void cParser::ProcessPart(cMimePart& part, int depth, bool topLevel)
         else AppendPartLines(msg_.HtmlLines(), html);
         return;
     }
-    if (text && !html && !attachment && (!named || part.Disposition == "inline")) {
+    if (text && !html && !attachment && (!named || part.Disposition == "inline" || topLevel)) {
         cLineList& body = msg_.BodyLines();
         if (part.Disposition == "inline" && !topLevel) {
             if (!body.empty()) body.emplace_back();
@@ -733,13 +777,19 @@ void cParser::Parse(std::string_view raw, int depth)
     TrimBody(msg_.BodyLines());
 }
 
-void cParser::Fallback(std::string_view raw, const std::string& error)
+void cParser::Fallback(std::string_view raw, const std::string& error, size_t keepAttachments)
 {
     // Nothing of the failed attempt stays: its files belong to no message.
-    if (msg_.ContentLoaded())
-        for (size_t i = 0; i < msg_.AttachmentList().size(); ++i)
+    // Attachment lines the record held before are not ours to remove.
+    cLineList kept;
+    if (msg_.ContentLoaded()) {
+        cLineList& list = msg_.AttachmentList();
+        for (size_t i = keepAttachments; i < list.size(); ++i)
             RemoveFile(AttachmentPath(msg_, i, App().Loc.AttachmentsFolder));
+        kept.assign(list.begin(), list.begin() + (std::ptrdiff_t)std::min(keepAttachments, list.size()));
+    }
     msg_ = cMessage(true);
+    for (const std::string& line : kept) AddAttachmentLine(msg_, line);
     int64_t size = StoredSize(raw, rel_);
     msg_.Size = size > INT32_MAX ? INT32_MAX : (int32_t)size;
     try {
@@ -765,6 +815,7 @@ void cParser::Fallback(std::string_view raw, const std::string& error)
 void ParseGuarded(std::string_view raw, cMessage& msg, const cReleaser& rel)
 {
     if (!msg.ContentLoaded()) msg.CreateContent();
+    const size_t keep = msg.AttachmentList().size();
     std::string error;
     try {
         cParser(msg, rel).Parse(raw, 0);
@@ -775,7 +826,7 @@ void ParseGuarded(std::string_view raw, cMessage& msg, const cReleaser& rel)
         error = e.what();
     }
     try {
-        cParser(msg, rel).Fallback(raw, error);
+        cParser(msg, rel).Fallback(raw, error, keep);
     } catch (const std::exception&) {
         // Not even the source could be kept: still a message, so the
         // fetch files something and goes on.

@@ -139,6 +139,9 @@ TEST_F(RealWorldMail, BodiesSurviveBrokenStructure)
          Multipart("b", "--b\nContent-Type: multipart/alternative; boundary=gone\n\ninner text\n--b\n"
                         "Content-Type: application/octet-stream; name=x.bin\n\nX\n--b--\n"),
          {"inner text"}, 1},
+        {"part without the empty line after its header",
+         Multipart("b", "--b\nContent-Type: text/plain\nno empty line\n--b\nbare text\n--b--\n"),
+         {"no empty line", "bare text"}, 0},
         {"quoted boundary with blanks kept exactly",
          Multipart("\" b \"", "-- b \nContent-Type: text/plain\n\nquoted\n-- b --\n"), {"quoted"}, 0},
     };
