@@ -40,6 +40,7 @@ constexpr int kMaxMessageDepth = 8;
 constexpr size_t kReleaseStep = size_t(8) << 20;
 
 bool IsBeginLine(std::string_view line);
+bool LooksLikeField(std::string_view line);
 
 const char* const kMonthNamesLong[12] = {"January", "February", "March",     "April",   "May",      "June",
                                          "July",    "August",   "September", "October", "November", "December"};
@@ -160,25 +161,6 @@ void NextLine(std::string_view text, size_t pos, size_t& lineEnd, size_t& next)
     next = nl ? (size_t)(nl - text.data()) + 1 : (cr ? lineEnd + 1 : text.size());
 }
 
-// Splits a header block and body: the header ends at the first empty line,
-// which belongs to neither. Without an empty line everything is header.
-void SplitHeaderAndBody(std::string_view text, std::string_view& header, std::string_view& body)
-{
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t le, next;
-        NextLine(text, pos, le, next);
-        if (le == pos) {
-            header = text.substr(0, pos);
-            body = text.substr(next);
-            return;
-        }
-        pos = next;
-    }
-    header = text;
-    body = {};
-}
-
 // The length the record counts for the text: every line with CR LF.
 int64_t StoredSize(std::string_view text, const cReleaser& rel)
 {
@@ -261,10 +243,14 @@ bool LooksLikeField(std::string_view line)
     return i > 0 && i < line.size() && line[i] == ':';
 }
 
-// A part's header block ends at its empty line, or, when a mailer left the
-// empty line out, at the first line that is no header field: that line
-// and the rest are the body, not lost as header.
-void SplitPartHeader(std::string_view text, std::string_view& header, std::string_view& body)
+// Splits a header block and body: the header ends at its empty line, which
+// belongs to neither; without one everything is header. In a part
+// (partHeader), a mailer that left the empty line out ends the header at
+// the first line that is no header field: that line and the rest are the
+// body, not lost as header. A message's own header is not cut so, since
+// a leading mbox "From " line must not end it.
+void SplitHeaderAndBody(std::string_view text, std::string_view& header, std::string_view& body,
+                        bool partHeader = false)
 {
     size_t pos = 0;
     while (pos < text.size()) {
@@ -277,7 +263,7 @@ void SplitPartHeader(std::string_view text, std::string_view& header, std::strin
             return;
         }
         bool continuation = pos > 0 && (line[0] == ' ' || line[0] == '\t');
-        if (!continuation && !LooksLikeField(line)) {
+        if (partHeader && !continuation && !LooksLikeField(line)) {
             header = text.substr(0, pos);
             body = text.substr(pos);
             return;
@@ -292,7 +278,7 @@ cMimePart MakePart(std::string_view text)
 {
     cMimePart part;
     std::string_view header;
-    SplitPartHeader(text, header, part.Body);
+    SplitHeaderAndBody(text, header, part.Body, true);
     part.Headers = UnfoldHeaderLines(SplitLineViews(header));
     FillPartFields(part);
     return part;

@@ -6,6 +6,7 @@
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "support/TestHome.h"
+#include "ParseTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,40 +14,8 @@
 
 namespace {
 
-const std::string kData = std::string(QM_TEST_DATA_DIR) + "/messages/";
-
-class ParseMessage : public ::testing::Test {
-protected:
-    void SetUp() override { SetZoneOverrideForTests(60); }
-    void TearDown() override { ClearZoneOverrideForTests(); }
-
-    cMessage ParseFixture(const std::string& name)
-    {
-        cMessage m(true);
-        ParseMessageFile(kData + name, m);
-        return m;
-    }
-    cMessage ParseText(const std::string& text)
-    {
-        cMessage m(true);
-        ParseMessageText(text, m);
-        return m;
-    }
-    std::string Saved(const cMessage& m, size_t i) { return ReadTestFile(AttachmentPath(m, i, App().Loc.AttachmentsFolder)); }
-    std::string Body(const cMessage& m) { return JoinLines(m.BodyLines()); }
-
-    cTestHome home_;
-};
-
-std::string Crlf(std::string s)
-{
-    std::string out;
-    for (char c : s) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
+const std::string& kData = kMessageData;
+using ParseMessage = ParseTest<60>;
 
 }  // namespace
 

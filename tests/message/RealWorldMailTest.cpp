@@ -10,6 +10,7 @@
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "support/TestHome.h"
+#include "ParseTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,42 +18,10 @@
 
 namespace {
 
-const std::string kData = std::string(QM_TEST_DATA_DIR) + "/messages/";
-
-std::string Crlf(std::string s)
-{
-    std::string out;
-    for (char c : s) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
-class RealWorldMail : public ::testing::Test {
+class RealWorldMail : public ParseTest<0> {
 protected:
-    void SetUp() override { SetZoneOverrideForTests(0); }
-    void TearDown() override
-    {
-        ClearZoneOverrideForTests();
-        SetParseFaultForTests(nullptr);
-    }
-    cMessage File(const std::string& name)
-    {
-        cMessage m(true);
-        ParseMessageFile(kData + name, m);
-        return m;
-    }
-    cMessage Text(const std::string& text)
-    {
-        cMessage m(true);
-        ParseMessageText(text, m);
-        return m;
-    }
-    std::string Saved(const cMessage& m, size_t i)
-    {
-        return ReadTestFile(AttachmentPath(m, i, App().Loc.AttachmentsFolder));
-    }
+    cMessage File(const std::string& name) { return ParseFixture(name); }
+    cMessage Text(const std::string& text) { return ParseText(text); }
     // "name=bytes" for every attachment, in order.
     std::vector<std::string> Attachments(const cMessage& m)
     {
@@ -60,8 +29,6 @@ protected:
         for (size_t i = 0; i < m.AttachmentList().size(); ++i) out.push_back(m.AttachmentList()[i] + "=" + Saved(m, i));
         return out;
     }
-
-    cTestHome home_;
 };
 
 std::string Multipart(const std::string& boundaryParam, const std::string& body)
