@@ -84,6 +84,9 @@ cCorpus& Corpus()
         char tmpl[] = "/tmp/qm-bench-XXXXXX";
         c.Dir = std::string(mkdtemp(tmpl)) + "/";
         InitLocations(c.Dir + "home/");
+        // Both sides really write their attachments.
+        CreateDir(c.Dir + "home/");
+        CreateDir(ExcludeTrailingSlash(App().Loc.AttachmentsFolder));
         std::mt19937 rng(42);
         for (int i = 0; i < 400; ++i) {
             std::string msg;

@@ -3,6 +3,7 @@
 #include "app/TextUtils.h"
 
 #include <cstdint>
+#include <cctype>
 #include <cstring>
 
 namespace {
@@ -107,7 +108,9 @@ std::string HtmlToText(std::string_view html)
     size_t i = 0, n = html.size();
     while (i < n) {
         char c = html[i];
-        if (c == '<') {
+        // A "<" that opens no tag ("a < b" in careless HTML) is text.
+        char after = i + 1 < n ? html[i + 1] : '\0';
+        if (c == '<' && (isalpha((unsigned char)after) || after == '/' || after == '!' || after == '?')) {
             if (html.compare(i, 4, "<!--") == 0) {
                 size_t e = html.find("-->", i + 4);
                 i = e == std::string_view::npos ? n : e + 3;

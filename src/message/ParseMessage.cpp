@@ -36,8 +36,10 @@ namespace {
 constexpr int kMaxMultipartDepth = 40;
 constexpr int kMaxMessageDepth = 8;
 
-// Pages of a mapped message are given back after this many bytes were read.
+// Pages of a mapped message of kReleaseFrom bytes or more are given back
+// after every kReleaseStep bytes read.
 constexpr size_t kReleaseStep = size_t(8) << 20;
+constexpr size_t kReleaseFrom = size_t(32) << 20;
 
 bool IsBeginLine(std::string_view line);
 bool LooksLikeField(std::string_view line);
@@ -119,10 +121,15 @@ private:
     size_t size_ = 0;
 };
 
-// Gives back what a long scan has passed, in steps.
+// Gives back what a long scan has passed, in steps. Only a large message
+// is worth it: dropping pages of a small one costs page faults on every
+// later pass for nothing.
 class cReleaser {
 public:
-    explicit cReleaser(const cMappedFile* file) : file_(file) {}
+    explicit cReleaser(const cMappedFile* file)
+        : file_(file && file->View().size() >= kReleaseFrom ? file : nullptr)
+    {
+    }
     void Done(const char* b, const char* e) const
     {
         if (file_) file_->Release(b, e);
@@ -342,8 +349,16 @@ bool SplitMultipartImpl(std::string_view body, const std::string& boundary, std:
     size_t partStart = std::string_view::npos;
     bool found = false;
     while (pos < n) {
-        const void* hit = memmem(b + pos, n - pos, delim.data(), delim.size());
-        if (!hit) break;
+        // Searched in windows so that a long part's pages can be given back
+        // while the scan is still inside it.
+        size_t window = std::min(n - pos, kReleaseStep + delim.size());
+        const void* hit = memmem(b + pos, window, delim.data(), delim.size());
+        if (!hit) {
+            if (pos + window >= n) break;
+            pos += window - delim.size() + 1;
+            rel.Behind(scanned, b + pos);
+            continue;
+        }
         size_t s = (size_t)((const char*)hit - b);
         rel.Behind(scanned, b + s);
         if (s > 0 && b[s - 1] != '\n' && b[s - 1] != '\r') {
@@ -634,7 +649,9 @@ void cParser::ProcessPart(cMimePart& part, int depth, bool topLevel)
         SaveUudecoded(part);
         return;
     }
-    if (html && !named && !attachment) {
+    // The HTML body of multipart/related often carries a Content-ID; only
+    // a file name or an attachment disposition makes it a file.
+    if (html && part.FileName.empty() && !attachment) {
         msg_.HasHtml = 1;
         // Several HTML parts (text around inline pictures) read in order.
         std::string html = DeclaredToUtf8(DecodeTransfer(part), part.Charset);
@@ -660,8 +677,9 @@ void cParser::ProcessPart(cMimePart& part, int depth, bool topLevel)
         }
         if (topLevel && part.TransferEncoding != "base64") {
             // A plain message may carry uuencoded files in its text.
-            std::string decoded = DecodeTransfer(part);
-            std::string_view raw = part.TransferEncoding == "quoted-printable" ? std::string_view(decoded) : part.Body;
+            std::string decoded;
+            std::string_view raw = part.Body;
+            if (part.TransferEncoding == "quoted-printable") raw = decoded = DecodeTransfer(part);
             if (memmem(raw.data(), raw.size(), "begin ", 6)) {
                 cLineViews views = SplitLineViews(raw);
                 while (ExtractUUEAttachment(msg_, views, 0)) {

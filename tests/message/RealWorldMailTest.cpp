@@ -59,6 +59,8 @@ TEST_F(RealWorldMail, MimeStructureOfRealMailers)
         {"html_file_attached.eml", {"Plain body"}, "<p>Real HTML body</p>", {"page.html=<p>Attached page</p>"}},
         // Text attachments keep their bytes: no line break added, none lost.
         {"text_attachment_bytes.eml", {"Body"}, "", {"notes.txt=one\r\ntwo", "q.txt=caf\xE9"}},
+        // The HTML body of a related part keeps being the body though it has an id.
+        {"related_html_with_content_id.eml", {"Hello"}, "<p>Hi <img src=\"cid:logo@x\"></p>", {"logo.png\x01" "cid:logo@x=PNG"}},
         // A plain name is taken as written.
         {"plain_name_with_underscore.eml", {"Body"}, "", {"Q3_report=final.pdf=" + pdf}},
         {"x_uuencode_part.eml", {"Body"}, "", {"hi.bin=hi\n"}},
@@ -282,9 +284,9 @@ TEST_F(RealWorldMail, HtmlOnlyMailRendersAndQuotesAsText)
                            "<html><head><title>T</title><style>p{color:red}</style></head><body>\n"
                            "<h1>Caf&eacute; &amp; more</h1><p>Line&nbsp;one<br>line two</p>\n"
                            "<div>See <a href=\"https://example.org/a?b=1&amp;c=2\">https://example.org/a?b=1&amp;c=2</a>"
-                           "</div><script>alert(1)</script>&#8364;5 &lt;x&gt;</body></html>\n"));
+                           "</div><script>alert(1)</script>&#8364;5 &lt;x&gt; if a < b</body></html>\n"));
     EXPECT_EQ(n.BodyLines(), (cLineList{"Caf\xC3\xA9 & more", "", "Line one", "line two", "",
-                                        "See https://example.org/a?b=1&c=2", "\xE2\x82\xAC" "5 <x>"}));
+                                        "See https://example.org/a?b=1&c=2", "\xE2\x82\xAC" "5 <x> if a < b"}));
 
     // Re-quoted for a reply, the text carries no tags; rendered as plain
     // text it links the https address.
