@@ -680,7 +680,7 @@ void cParser::ProcessPart(cMimePart& part, int depth, bool topLevel)
             std::string decoded;
             std::string_view raw = part.Body;
             if (part.TransferEncoding == "quoted-printable") raw = decoded = DecodeTransfer(part);
-            if (memmem(raw.data(), raw.size(), "begin ", 6)) {
+            if (!raw.empty() && memmem(raw.data(), raw.size(), "begin ", 6)) {
                 cLineViews views = SplitLineViews(raw);
                 while (ExtractUUEAttachment(msg_, views, 0)) {
                 }

@@ -329,3 +329,26 @@ TEST_F(RealWorldMail, InlineForwardKeepsTheSenderAndQuotesTheForwardedText)
     EXPECT_NE(hh.find("Subject: &lt;lunch&gt;<br>"), std::string::npos);
     EXPECT_NE(hh.find("Lunch at noon?<br>"), std::string::npos);
 }
+
+TEST_F(RealWorldMail, LargeMessageFileReadsRightWhileItsPagesAreGivenBack)
+{
+    // Big enough that the parser drops pages behind itself and searches
+    // delimiters window by window: what comes after the long part must
+    // still be found, and the long part's bytes must come out whole.
+    std::string line = Base64Encode(std::string(57, '\xA5')) + "\r\n";  // 57 bytes a line
+    const size_t lines = 48u << 20 >> 6;                                // about 48 MB of text
+    std::string raw = Crlf("From: a@example.org\nSubject: big\nContent-Type: multipart/mixed; boundary=\"cut\"\n\n"
+                           "--cut\nContent-Type: text/plain\n\nbefore\n--cut\n"
+                           "Content-Disposition: attachment; filename=big.bin\nContent-Transfer-Encoding: base64\n\n");
+    raw.reserve(raw.size() + lines * line.size() + 200);
+    for (size_t i = 0; i < lines; ++i) raw += line;
+    raw += Crlf("--cut\nContent-Type: text/plain\n\nafter\n--cut--\n");
+    WriteTestFile(home_ / "big.eml", raw);
+    cMessage m(true);
+    ParseMessageFile(home_ / "big.eml", m);
+    EXPECT_EQ(m.BodyLines(), (cLineList{"before", "after"}));
+    ASSERT_EQ(m.AttachmentList().size(), 1u);
+    std::string saved = Saved(m, 0);
+    ASSERT_EQ(saved.size(), lines * 57);
+    EXPECT_EQ(saved.find_first_not_of('\xA5'), std::string::npos);
+}
