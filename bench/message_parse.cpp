@@ -9,10 +9,10 @@
 // quoted-printable, multipart/alternative with HTML), one in ten with a
 // 100 KB - 2 MB base64 attachment. It is written to a temporary folder.
 //
-// After the timed runs, two checks of scale, each in a child process:
-// one large message (QM_BENCH_BIG_MB, default 300 MB, one base64
-// attachment) with the child's peak resident memory, and one message of
-// 4,000 small parts that share one file name.
+// After the timed runs, two checks of scale, each in a child process: one
+// message of 4,000 small parts that share one file name, and one large
+// message (QM_BENCH_BIG_MB, default 300 MB, one base64 attachment) with the
+// child's peak resident memory. `--benchmark_filter=none` runs only these.
 
 #include "app/AppContext.h"
 #include "message/Codecs.h"
@@ -259,9 +259,32 @@ std::string WriteBigMessage(const std::string& dir, size_t mb)
 
 void ReportScale(const std::string& dir)
 {
+    // Dirty pages of the corpus runs would otherwise be written back in the
+    // middle of the measurements below.
+    sync();
+    std::string same = "From: a@example.org\r\nSubject: scans\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
+    for (int i = 0; i < 4000; ++i)
+        same += "--b\r\nContent-Disposition: attachment; filename=scan.pdf\r\n\r\n" + std::to_string(i) + "\r\n";
+    same += "--b--\r\n";
+    cRun names = RunChild([&] {
+        cMessage m(true);
+        auto t0 = std::chrono::steady_clock::now();
+        ParseMessageText(same, m);
+        // The parse alone: removing the files afterwards costs a discard
+        // per file on some file systems, which is not the parser's time.
+        printf("4,000 parts named scan.pdf: parsed in %.2f s\n",
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        fflush(stdout);
+        for (size_t i = 0; i < m.AttachmentList().size(); ++i)
+            RemoveFile(AttachmentPath(m, i, App().Loc.AttachmentsFolder));
+        return m.AttachmentList().size() == 4000 ? 0 : 1;
+    });
+    printf("  with the files removed again: %.2f s, exit %d\n", names.Seconds, names.ExitCode);
+
     const char* env = getenv("QM_BENCH_BIG_MB");
     size_t mb = env ? (size_t)atol(env) : 300;
     std::string big = WriteBigMessage(dir, mb);
+    sync();
     if (!big.empty()) {
         cRun ours = RunChild([&] {
             cMessage m(true);
@@ -287,18 +310,6 @@ void ReportScale(const std::string& dir)
 #endif
         RemoveFile(big);
     }
-    std::string same = "From: a@example.org\r\nSubject: scans\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
-    for (int i = 0; i < 4000; ++i)
-        same += "--b\r\nContent-Disposition: attachment; filename=scan.pdf\r\n\r\n" + std::to_string(i) + "\r\n";
-    same += "--b--\r\n";
-    cRun names = RunChild([&] {
-        cMessage m(true);
-        ParseMessageText(same, m);
-        for (size_t i = 0; i < m.AttachmentList().size(); ++i)
-            RemoveFile(AttachmentPath(m, i, App().Loc.AttachmentsFolder));
-        return m.AttachmentList().size() == 4000 ? 0 : 1;
-    });
-    printf("4,000 parts named scan.pdf: %.2f s, exit %d\n", names.Seconds, names.ExitCode);
 }
 
 }  // namespace
