@@ -1072,7 +1072,9 @@ std::string SafeAttachmentName(std::string_view name)
         if (ext.size() > 20) ext.clear();
         size_t keep = 200 - ext.size();
         while (keep > 0 && ((unsigned char)out[keep] & 0xC0) == 0x80) --keep;
-        out = out.substr(0, keep) + ext;
+        std::string base = out.substr(0, keep);
+        while (!base.empty() && base.back() == '.') base.pop_back();  // no ".." before the extension
+        out = base + ext;
     }
     if (TrimControls(out).empty()) return "No name";
     return out;
@@ -1168,15 +1170,9 @@ bool IsSafeAttachmentEntry(std::string_view line)
         unsigned char c = (unsigned char)line[i];
         if ((c < 32 || c == 127) && i != sep) return false;
     }
-    // No ".." step anywhere in the location.
-    size_t b = 0;
-    while (b <= loc.size()) {
-        size_t e = loc.find('/', b);
-        if (e == std::string_view::npos) e = loc.size();
-        if (loc.substr(b, e - b) == "..") return false;
-        b = e + 1;
-    }
-    return true;
+    // No ".." anywhere in the location: SafeAttachmentName never leaves one,
+    // so refusing the text outright costs nothing and needs no path rules.
+    return loc.find("..") == std::string_view::npos;
 }
 
 void SetParseFaultForTests(std::function<void(const std::string&)> fault) { gFault = std::move(fault); }

@@ -69,7 +69,7 @@ std::string Unquote(std::string_view s);
 // no "..", no control or reserved characters; "No name" when nothing is left.
 std::string SafeAttachmentName(std::string_view name);
 // An attachment line this parser may write: no control characters but the
-// one separator before the content id, not absolute, no ".." step.
+// one separator before the content id, not absolute, no "..".
 bool IsSafeAttachmentEntry(std::string_view line);
 
 // The Attachments folder or its year / year-and-month sub-folder, per

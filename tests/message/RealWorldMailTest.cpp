@@ -198,14 +198,16 @@ TEST_F(RealWorldMail, DecodedHeaderTextsNeverHoldLineBreaksOrNul)
 
 TEST_F(RealWorldMail, HostileAttachmentNamesGiveOneSafeEntry)
 {
-    const char* headers[] = {
+    const std::string headers[] = {
         "Content-Type: application/pdf; name=\"invoice.pdf=01x=0D=0A../../victim/x.txt\"",
         "Content-Disposition: attachment; filename*=UTF-8''invoice.pdf%01x%0D%0A..%2F..%2Fvictim%2Fx.txt",
         "Content-Disposition: attachment; filename=\"=?utf-8?Q?invoice.pdf=01x=0D=0A../../victim/x.txt?=\"",
         "Content-Disposition: attachment; filename=\"/etc/cron.d/x\"\nContent-ID: <a\x01" "b\x7f>",
+        // Cut to length right after a dot: still no "..".
+        "Content-Disposition: attachment; filename=\"" + std::string(195, 'n') + "." + std::string(20, 'm') + ".txt\"",
     };
-    for (const char* h : headers) {
-        cMessage m = Text(Multipart("b", std::string("--b\n") + h + "\nContent-Transfer-Encoding: base64\n\nQUJD\n--b--\n"));
+    for (const std::string& h : headers) {
+        cMessage m = Text(Multipart("b", "--b\n" + h + "\nContent-Transfer-Encoding: base64\n\nQUJD\n--b--\n"));
         ASSERT_EQ(m.AttachmentList().size(), 1u) << h;
         const std::string& entry = m.AttachmentList()[0];
         EXPECT_TRUE(IsSafeAttachmentEntry(entry)) << entry;
@@ -213,9 +215,9 @@ TEST_F(RealWorldMail, HostileAttachmentNamesGiveOneSafeEntry)
             << entry;
         EXPECT_EQ(Saved(m, 0), "ABC") << h;
     }
-    for (const char* bad : {"../x", "a/../b", "/etc/passwd", "a\r\nb", "a\x01" "cid:x\x01" "y", "a\x7f"})
+    for (const char* bad : {"../x", "a/../b", "a..b", "/etc/passwd", "a\r\nb", "a\x01" "cid:x\x01" "y", "a\x7f"})
         EXPECT_FALSE(IsSafeAttachmentEntry(bad)) << bad;
-    EXPECT_TRUE(IsSafeAttachmentEntry("2024/March/a..b.txt\x01" "cid:x@y"));
+    EXPECT_TRUE(IsSafeAttachmentEntry("2024/March/a.b.txt\x01" "cid:x@y"));
 }
 
 TEST_F(RealWorldMail, ThousandsOfPartsOfOneNameCostOneProbeEach)
