@@ -8,12 +8,19 @@
 // The corpus is a realistic mix: mostly 2-20 KB text messages (plain,
 // quoted-printable, multipart/alternative with HTML), one in ten with a
 // 100 KB - 2 MB base64 attachment. It is written to a temporary folder.
+//
+// After the timed runs, two checks of scale, each in a child process: one
+// message of 4,000 small parts that share one file name, and one large
+// message (QM_BENCH_BIG_MB, default 300 MB, one base64 attachment) with the
+// child's peak resident memory. `--benchmark_filter=none` runs only these.
 
 #include "app/AppContext.h"
 #include "message/Codecs.h"
 #include "message/Message.h"
 #include "message/ParseMessage.h"
 #include "platform/Files.h"
+
+#include "ChildRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -77,6 +84,9 @@ cCorpus& Corpus()
         char tmpl[] = "/tmp/qm-bench-XXXXXX";
         c.Dir = std::string(mkdtemp(tmpl)) + "/";
         InitLocations(c.Dir + "home/");
+        // Both sides really write their attachments.
+        CreateDir(c.Dir + "home/");
+        CreateDir(ExcludeTrailingSlash(App().Loc.AttachmentsFolder));
         std::mt19937 rng(42);
         for (int i = 0; i < 400; ++i) {
             std::string msg;
@@ -218,6 +228,90 @@ void BM_GMime(benchmark::State& state)
 BENCHMARK(BM_GMime)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
+// A multipart message of about mb megabytes whose bulk is one base64
+// attachment, written in slices so the writer stays small too.
+std::string WriteBigMessage(const std::string& dir, size_t mb)
+{
+    std::string path = dir + "big.eml";
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f) return {};
+    std::string head = "From: Ann <ann@example.org>\r\nSubject: big\r\nDate: Tue, 5 Mar 2024 09:07:03 +0100\r\n"
+                       "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
+                       "Content-Type: text/plain\r\n\r\nThe scans.\r\n--b1\r\n"
+                       "Content-Type: application/octet-stream; name=\"big.bin\"\r\n"
+                       "Content-Transfer-Encoding: base64\r\n\r\n";
+    fwrite(head.data(), 1, head.size(), f);
+    std::mt19937 rng(7);
+    std::string raw(57 * 1000, '\0'), lines;
+    size_t target = mb << 20, written = head.size();
+    while (written < target) {
+        for (auto& ch : raw) ch = (char)rng();
+        lines.clear();
+        for (size_t o = 0; o < raw.size(); o += 57) lines += Base64Encode(std::string_view(raw).substr(o, 57)) + "\r\n";
+        fwrite(lines.data(), 1, lines.size(), f);
+        written += lines.size();
+    }
+    const char* tail = "--b1--\r\n";
+    fwrite(tail, 1, strlen(tail), f);
+    fclose(f);
+    return path;
+}
+
+void ReportScale(const std::string& dir)
+{
+    // Dirty pages of the corpus runs would otherwise be written back in the
+    // middle of the measurements below.
+    sync();
+    std::string same = "From: a@example.org\r\nSubject: scans\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
+    for (int i = 0; i < 4000; ++i)
+        same += "--b\r\nContent-Disposition: attachment; filename=scan.pdf\r\n\r\n" + std::to_string(i) + "\r\n";
+    same += "--b--\r\n";
+    cRun names = RunChild([&] {
+        cMessage m(true);
+        auto t0 = std::chrono::steady_clock::now();
+        ParseMessageText(same, m);
+        // The parse alone: removing the files afterwards costs a discard
+        // per file on some file systems, which is not the parser's time.
+        printf("4,000 parts named scan.pdf: parsed in %.2f s\n",
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        fflush(stdout);
+        for (size_t i = 0; i < m.AttachmentList().size(); ++i)
+            RemoveFile(AttachmentPath(m, i, App().Loc.AttachmentsFolder));
+        return m.AttachmentList().size() == 4000 ? 0 : 1;
+    });
+    printf("  with the files removed again: %.2f s, exit %d\n", names.Seconds, names.ExitCode);
+
+    const char* env = getenv("QM_BENCH_BIG_MB");
+    size_t mb = env ? (size_t)atol(env) : 300;
+    std::string big = WriteBigMessage(dir, mb);
+    sync();
+    if (!big.empty()) {
+        cRun ours = RunChild([&] {
+            cMessage m(true);
+            ParseMessageFile(big, m);
+            int ok = m.AttachmentList().size() == 1 ? 0 : 1;
+            for (size_t i = 0; i < m.AttachmentList().size(); ++i)
+                RemoveFile(AttachmentPath(m, i, App().Loc.AttachmentsFolder));
+            return ok;
+        });
+        printf("Large message (%zu MB): %.1f s, peak RSS %.0f MB (%.2fx the message), exit %d\n", mb, ours.Seconds,
+               ours.PeakRssKb / 1024.0, ours.PeakRssKb / 1024.0 / (double)mb, ours.ExitCode);
+#ifdef QM_HAVE_GMIME
+        cRun gm = RunChild([&] {
+            GMimeStream* stream = g_mime_stream_fs_open(big.c_str(), O_RDONLY, 0, nullptr);
+            GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+            GMimeMessage* msg = g_mime_parser_construct_message(parser, nullptr);
+            cGMimeWork work;
+            work.Folder = App().Loc.AttachmentsFolder;
+            if (msg) g_mime_message_foreach(msg, VisitPart, &work);
+            return msg ? 0 : 1;
+        });
+        printf("  GMime 3 on the same: %.1f s, peak RSS %.0f MB\n", gm.Seconds, gm.PeakRssKb / 1024.0);
+#endif
+        RemoveFile(big);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -238,6 +332,7 @@ int main(int argc, char** argv)
 #else
     printf("GMime 3 was not found at build time: no comparison.\n");
 #endif
+    ReportScale(c.Dir);
     RemoveTree(ExcludeTrailingSlash(c.Dir));
     return 0;
 }

@@ -34,7 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!WriteFileAtomically(gInput, std::string((const char*)data, size), false)) abort();
     cMessage msg(true);
     ParseMessageFile(gInput, msg);
+    // Decoded header texts never carry a line break or NUL.
+    for (int t = 0; t < kMsgTextCount; ++t)
+        if (msg.Text((eMsgText)t).find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) abort();
     for (size_t i = 0; i < msg.AttachmentList().size(); ++i) {
+        // Each entry names one file inside the folder.
+        if (!IsSafeAttachmentEntry(msg.AttachmentList()[i])) abort();
         std::string path = AttachmentPath(msg, i, App().Loc.AttachmentsFolder);
         // Every saved file must lie inside the Attachments folder.
         if (path.compare(0, App().Loc.AttachmentsFolder.size(), App().Loc.AttachmentsFolder) != 0 ||

@@ -147,12 +147,10 @@ double ParseMailDate(std::string_view text)
         if (EqualsNoCase(mon, kMonthNames[m])) month = m + 1;
     if (month == 0) return 0;
     if (!ReadNumber(tok[2], year)) return 0;
-    if (year < 100) {
-        time_t now = time(nullptr);
-        struct tm tmv{};
-        localtime_r(&now, &tmv);
-        year += (tmv.tm_year + 1900) / 100 * 100;
-    }
+    // Two-digit years are the obsolete form: 00-49 lie in this century and
+    // 50-99 in the last; three-digit years count from 1900.
+    if (tok[2].size() <= 2) year += year < 50 ? 2000 : 1900;
+    else if (tok[2].size() == 3) year += 1900;
     if (year < 1 || year > 9999 || day < 1 || day > DaysInMonth(year, month)) return 0;
     if (hour > 23 || minute > 59 || second > 59) return 0;
     double offset = ZoneOffset(tok[4], true);
@@ -210,6 +208,56 @@ bool HasEightBit(std::string_view s)
     for (unsigned char c : s)
         if (c >= 0x80) return true;
     return false;
+}
+
+namespace {
+
+// The length of the valid UTF-8 sequence at p (1 to 4), or 0 when the
+// bytes there do not start one; bad is then the length of the broken
+// sequence (its lead byte and the continuation bytes that still fit).
+int Utf8SequenceLength(const unsigned char* p, const unsigned char* e, int& bad)
+{
+    unsigned char c = *p;
+    bad = 1;
+    if (c < 0x80) return 1;
+    int len;
+    uint32_t cp;
+    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+    else return 0;
+    int k = 1;
+    for (; k < len && p + k < e && (p[k] & 0xC0) == 0x80; ++k) cp = (cp << 6) | (p[k] & 0x3F);
+    if (k < len) {
+        bad = k;
+        return 0;
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;  // overlong or not a character: the lead byte alone is bad
+    return len;
+}
+
+}  // namespace
+
+std::string RepairUtf8(std::string_view s)
+{
+    std::string out;
+    out.reserve(s.size() + 16);
+    const unsigned char* p = (const unsigned char*)s.data();
+    const unsigned char* e = p + s.size();
+    while (p < e) {
+        int bad;
+        int len = Utf8SequenceLength(p, e, bad);
+        if (len > 0) {
+            out.append((const char*)p, (size_t)len);
+            p += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            p += bad;
+        }
+    }
+    return out;
 }
 
 bool IsValidUtf8(std::string_view s)
@@ -361,9 +409,14 @@ std::string DeclaredToUtf8(std::string_view bytes, std::string_view charset)
         // except the escape-based ones, which iconv must see.
         if (cs.empty() || (cs.rfind("iso-2022", 0) != 0 && cs != "utf-7")) return UndeclaredToUtf8(bytes);
     }
+    if (cs == "utf-8") {
+        // The declared charset wins: one broken sequence must not turn the
+        // rest of a part into mojibake.
+        return IsValidUtf8(bytes) ? std::string(bytes) : RepairUtf8(bytes);
+    }
     if (IsUtf8Name(cs)) {
-        // Declared UTF-8 that is not, or 8-bit bytes under "us-ascii": read
-        // as the undeclared text it really is.
+        // 8-bit bytes under "us-ascii" are text from a mailer that did not
+        // say what it sent: read as undeclared.
         return UndeclaredToUtf8(bytes);
     }
     std::string out;
@@ -467,6 +520,10 @@ std::string DecodeWords(std::string_view input, bool addresses)
     }
     flush();
     out.append(text.substr(i));
+    // A decoded line break or NUL would end the field wherever the text is
+    // written out again (an index record, a header line, an SMTP command).
+    for (char& c : out)
+        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
     return out;
 }
 

@@ -14,7 +14,8 @@
 // ---- Dates ---------------------------------------------------------------
 
 // A "Date:" header value as local date-time; 0 when it cannot be read, the
-// current time when the text is empty.
+// current time when the text is empty. Two-digit years: 00-49 are 2000-2049,
+// 50-99 are 1950-1999.
 double ParseMailDate(std::string_view text);
 // "Tue, 5 Mar 2024 09:07:03 +0100": always with the current local zone.
 std::string FormatMailDate(double dt);
@@ -34,7 +35,8 @@ void ClearZoneOverrideForTests();
 std::string DecodeQuotedPrintable(std::string_view text, bool underscoreIsSpace);
 // Replaces the RFC 2047 encoded words of a header text by their text in
 // UTF-8 (Q and B encodings; white space between adjacent words dropped).
-// Literal 8-bit text that is not UTF-8 is read as Windows-1252.
+// Literal 8-bit text that is not UTF-8 is read as Windows-1252. CR, LF and
+// NUL in the result become blanks.
 std::string DecodeEncodedWords(std::string_view text);
 // The same for an address list: a decoded display name that holds a comma,
 // ";", "<", ">" or a quote is put in double quotes.
@@ -46,6 +48,8 @@ std::string EncodeHeaderWords(std::string_view text);
 // ---- Character sets ------------------------------------------------------
 
 bool IsValidUtf8(std::string_view s);
+// The text with every broken UTF-8 sequence replaced by U+FFFD.
+std::string RepairUtf8(std::string_view s);
 bool HasEightBit(std::string_view s);
 // Converts bytes from charset to UTF-8 with iconv. False (out untouched)
 // when the charset is unknown. Bytes that are invalid in the charset become
@@ -55,7 +59,8 @@ bool ConvertToUtf8(std::string_view bytes, std::string_view charset, std::string
 // read as Windows-1252 otherwise.
 std::string UndeclaredToUtf8(std::string_view bytes);
 // Text with a declared charset (may be empty: undeclared). An unknown
-// charset leaves the bytes as they are.
+// charset leaves the bytes as they are; broken sequences in declared UTF-8
+// become U+FFFD.
 std::string DeclaredToUtf8(std::string_view bytes, std::string_view charset);
 
 // ---- Content types -------------------------------------------------------

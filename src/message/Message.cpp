@@ -145,7 +145,16 @@ std::string FromNameOf(std::string_view from)
 std::string FromAddressOf(std::string_view from)
 {
     std::string addr;
-    size_t lt = from.find('<');
+    // The angle bracket that opens the address is the first one outside a
+    // quoted display name: a name may quote "<" and ">" of its own.
+    size_t lt = std::string_view::npos;
+    bool quoted = false;
+    for (size_t i = 0; i < from.size() && lt == std::string_view::npos; ++i) {
+        if (quoted && from[i] == '\\') ++i;
+        else if (from[i] == '"') quoted = !quoted;
+        else if (!quoted && from[i] == '<') lt = i;
+    }
+    if (lt == std::string_view::npos && quoted) lt = from.find('<');  // an unclosed quote: as written
     if (lt != std::string_view::npos) {
         std::string_view rest = from.substr(lt + 1);
         addr = std::string(rest.empty() ? rest : rest.substr(0, rest.size() - 1));

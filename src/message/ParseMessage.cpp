@@ -5,31 +5,52 @@
 #include "app/TextUtils.h"
 #include "app/UserInterface.h"
 #include "message/Codecs.h"
+#include "message/HtmlToText.h"
+#include "message/TextToHtml.h"
+#include "platform/DateTime.h"
 #include "platform/Files.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <functional>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
-#include <algorithm>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <stdexcept>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
-// Nesting that real mail never reaches; deeper structures are read as text
-// so that hostile input cannot exhaust the stack.
+// Nesting that real mail never reaches; deeper structures are read as
+// attachments so that hostile input cannot exhaust the stack.
 constexpr int kMaxMultipartDepth = 40;
 constexpr int kMaxMessageDepth = 8;
+
+// Pages of a mapped message of kReleaseFrom bytes or more are given back
+// after every kReleaseStep bytes read.
+constexpr size_t kReleaseStep = size_t(8) << 20;
+constexpr size_t kReleaseFrom = size_t(32) << 20;
+
+bool IsBeginLine(std::string_view line);
+bool LooksLikeField(std::string_view line);
 
 const char* const kMonthNamesLong[12] = {"January", "February", "March",     "April",   "May",      "June",
                                          "July",    "August",   "September", "October", "November", "December"};
 
 const char* const kBannerLine = "// ========================================== //";
+const char* const kForwardLine = "---------- Forwarded message ----------";
+
+std::function<void(const std::string&)> gFault;
 
 std::string_view TrimEnd(std::string_view s)
 {
@@ -39,19 +60,129 @@ std::string_view TrimEnd(std::string_view s)
 
 bool IsBlankLine(std::string_view s) { return TrimControls(s).empty(); }
 
-// The text spanned by consecutive line views of one buffer, or a joined
-// copy when they do not lie in one buffer in order.
-std::string JoinViews(const cLineViews& lines, size_t b, size_t e)
+// A header text for a field or a name: line breaks and NUL that encoded
+// words or RFC 2231 escapes may carry become blanks.
+std::string CleanFieldText(std::string s)
 {
-    std::string out;
-    size_t total = 0;
-    for (size_t i = b; i < e; ++i) total += lines[i].size() + 2;
-    out.reserve(total);
-    for (size_t i = b; i < e; ++i) {
-        out.append(lines[i]);
-        out.append("\r\n");
+    for (char& c : s)
+        if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+    return s;
+}
+
+// The read-only mapping of a message file. Pages that the parse has moved
+// past are dropped (they come back from the file if read again), so a huge
+// message does not stay resident.
+class cMappedFile {
+public:
+    explicit cMappedFile(const std::string& path)
+    {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw std::runtime_error("Cannot read \"" + path + "\": " + LastSystemError());
+        struct stat st{};
+        if (::fstat(fd, &st) != 0) {
+            std::string err = LastSystemError();
+            ::close(fd);
+            throw std::runtime_error("Cannot read \"" + path + "\": " + err);
+        }
+        size_ = (size_t)st.st_size;
+        if (size_ > 0) {
+            void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+            if (p == MAP_FAILED) {
+                std::string err = LastSystemError();
+                ::close(fd);
+                throw std::runtime_error("Cannot read \"" + path + "\": " + err);
+            }
+            data_ = (const char*)p;
+            ::madvise(p, size_, MADV_SEQUENTIAL);
+        }
+        ::close(fd);
     }
-    return out;
+    ~cMappedFile()
+    {
+        if (data_) ::munmap((void*)data_, size_);
+    }
+    cMappedFile(const cMappedFile&) = delete;
+    cMappedFile& operator=(const cMappedFile&) = delete;
+
+    std::string_view View() const { return {data_ ? data_ : "", size_}; }
+
+    // Drops the whole pages inside [b, e) when they lie in the mapping.
+    void Release(const char* b, const char* e) const
+    {
+        if (!data_ || b < data_ || e > data_ + size_ || e <= b) return;
+        const uintptr_t page = (uintptr_t)::sysconf(_SC_PAGESIZE);
+        uintptr_t from = ((uintptr_t)b + page - 1) / page * page;
+        uintptr_t to = (uintptr_t)e / page * page;
+        if (to > from) ::madvise((void*)from, to - from, MADV_DONTNEED);
+    }
+
+private:
+    const char* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// Gives back what a long scan has passed, in steps. Only a large message
+// is worth it: dropping pages of a small one costs page faults on every
+// later pass for nothing.
+class cReleaser {
+public:
+    explicit cReleaser(const cMappedFile* file)
+        : file_(file && file->View().size() >= kReleaseFrom ? file : nullptr)
+    {
+    }
+    void Done(const char* b, const char* e) const
+    {
+        if (file_) file_->Release(b, e);
+    }
+    // For a scan through [from, ...): call with the current position.
+    void Behind(const char*& from, const char* at) const
+    {
+        if (file_ && at > from && (size_t)(at - from) >= kReleaseStep) {
+            file_->Release(from, at);
+            from = at;
+        }
+    }
+
+private:
+    const cMappedFile* file_;
+};
+
+const cReleaser kNoRelease(nullptr);
+
+// The end of the line that starts at pos and the start of the next one
+// (CR LF, LF or a lone CR end a line).
+void NextLine(std::string_view text, size_t pos, size_t& lineEnd, size_t& next)
+{
+    const char* p = text.data() + pos;
+    const char* e = text.data() + text.size();
+    const char* nl = (const char*)memchr(p, '\n', (size_t)(e - p));
+    const char* end = nl ? nl : e;
+    const char* cr = (const char*)memchr(p, '\r', (size_t)(end - p));
+    if (cr && cr + 1 < end) {
+        lineEnd = (size_t)(cr - text.data());
+        next = lineEnd + 1;
+        return;
+    }
+    const char* le = cr ? cr : end;
+    lineEnd = (size_t)(le - text.data());
+    next = nl ? (size_t)(nl - text.data()) + 1 : (cr ? lineEnd + 1 : text.size());
+}
+
+// The length the record counts for the text: every line with CR LF.
+int64_t StoredSize(std::string_view text, const cReleaser& rel)
+{
+    int64_t size = 0;
+    size_t pos = 0;
+    const char* from = text.data();
+    while (pos < text.size()) {
+        size_t le, next;
+        NextLine(text, pos, le, next);
+        size += (int64_t)(le - pos) + 2;
+        pos = next;
+        rel.Behind(from, text.data() + pos);
+    }
+    rel.Done(from, text.data() + text.size());
+    return size;
 }
 
 void AppendTextLines(cLineList& dest, std::string_view text)
@@ -59,26 +190,26 @@ void AppendTextLines(cLineList& dest, std::string_view text)
     for (std::string_view v : SplitLineViews(text)) dest.emplace_back(v);
 }
 
-// The lines of a text part in UTF-8, from its declared charset.
-std::string PartText(const cMimePart& part)
+// As AppendTextLines, but a line break at the very end starts one more
+// (empty) line, as the text of a part between two delimiters reads.
+void AppendPartLines(cLineList& dest, std::string_view text)
 {
-    return DeclaredToUtf8(JoinViews(part.Lines, 0, part.Lines.size()), part.Charset);
-}
-
-void ReplaceLines(cMimePart& part, std::string text)
-{
-    part.Storage = std::make_shared<std::string>(std::move(text));
-    part.Lines = SplitLineViews(*part.Storage);
+    AppendTextLines(dest, text);
+    if (!text.empty() && (text.back() == '\n' || text.back() == '\r')) dest.emplace_back();
 }
 
 std::string AttachmentsFolder() { return IncludeTrailingSlash(App().Loc.AttachmentsFolder); }
 
-// A name as it is written in a message: parameter or header value, then
-// encoded words and the quoted-printable that some mailers put in names.
+bool IsHeaderField(std::string_view line, std::string_view key)
+{
+    return StartsWithNoCase(TrimControls(line), key);
+}
+
+// The file name of a part as it is written: the Content-Disposition
+// filename first, then the Content-Type name; RFC 2231 forms decoded by
+// GetHeaderParameter, RFC 2047 words decoded here, nothing else.
 std::string PartNameFromHeaders(const std::vector<std::string>& headers)
 {
-    bool extended = false;
-    std::string name;
     struct cSource {
         const char* Header;
         const char* Param;
@@ -88,65 +219,274 @@ std::string PartNameFromHeaders(const std::vector<std::string>& headers)
                                        {"Content-Type:", "filename"},
                                        {"Content-Disposition:", "name"}};
     for (const cSource& s : kSources) {
-        name = GetHeaderParameter(headers, s.Header, s.Param);
-        if (name.empty()) continue;
-        // RFC 2231 values arrive decoded: mark them by their form.
-        for (const std::string& line : headers)
-            if (StartsWithNoCase(TrimControls(line), s.Header) &&
-                FindNoCase(line, std::string(s.Param) + "*") != std::string::npos)
-                extended = true;
-        break;
+        std::string name = GetHeaderParameter(headers, s.Header, s.Param);
+        if (!name.empty()) return CleanFieldText(DecodeEncodedWords(name));
     }
-    if (name.empty() || extended) return name;
-    return DecodeQuotedPrintable(DecodeEncodedWords(name), true);
+    return {};
 }
 
-class cParser {
-public:
-    explicit cParser(cMessage& msg) : msg_(msg) {}
-    void Parse(std::string_view raw, int depth);
+void FillPartFields(cMimePart& part)
+{
+    const std::vector<std::string>& hdr = part.Headers;
+    part.ContentType = ToLowerAscii(TrimControls(GetHeaderValue(hdr, "Content-Type:", false)));
+    part.TransferEncoding = ToLowerAscii(TrimControls(GetHeaderValue(hdr, "Content-Transfer-Encoding:", false)));
+    part.Disposition = ToLowerAscii(TrimControls(GetHeaderValue(hdr, "Content-Disposition:", false)));
+    part.Charset = GetHeaderParameter(hdr, "Content-Type:", "charset");
+    std::string cid(TrimControls(GetHeaderValue(hdr, "Content-ID:", false)));
+    if (cid.size() >= 2 && cid.front() == '<' && cid.back() == '>') cid = cid.substr(1, cid.size() - 2);
+    // The id goes into an attachment line after the separator byte: no
+    // control character may come with it.
+    cid.erase(std::remove_if(cid.begin(), cid.end(), [](char c) { return (unsigned char)c < 32 || c == 127; }),
+              cid.end());
+    part.ContentId = cid;
+    part.FileName = PartNameFromHeaders(hdr);
+}
 
-private:
-    void ProcessPart(cMimePart& part, int depth);
-    void WriteAttachment(const std::string& name, const char* failurePrefix,
-                         const std::function<void(FILE*, const std::string&)>& write);
-    void SaveBase64Attachment(const std::string& name, const cMimePart& part);
-    void AddTextAttachment(const std::string& name, const cMimePart& part);
+// A header field line: a name of visible characters and a colon.
+bool LooksLikeField(std::string_view line)
+{
+    size_t i = 0;
+    while (i < line.size() && (unsigned char)line[i] > ' ' && line[i] != ':' && (unsigned char)line[i] < 127) ++i;
+    return i > 0 && i < line.size() && line[i] == ':';
+}
 
-    cMessage& msg_;
+// Splits a header block and body: the header ends at its empty line, which
+// belongs to neither; without one everything is header. In a part
+// (partHeader), a mailer that left the empty line out ends the header at
+// the first line that is no header field: that line and the rest are the
+// body, not lost as header. A message's own header is not cut so, since
+// a leading mbox "From " line must not end it.
+void SplitHeaderAndBody(std::string_view text, std::string_view& header, std::string_view& body,
+                        bool partHeader = false)
+{
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t le, next;
+        NextLine(text, pos, le, next);
+        std::string_view line = text.substr(pos, le - pos);
+        if (line.empty()) {
+            header = text.substr(0, pos);
+            body = text.substr(next);
+            return;
+        }
+        bool continuation = pos > 0 && (line[0] == ' ' || line[0] == '\t');
+        if (partHeader && !continuation && !LooksLikeField(line)) {
+            header = text.substr(0, pos);
+            body = text.substr(pos);
+            return;
+        }
+        pos = next;
+    }
+    header = text;
+    body = {};
+}
+
+cMimePart MakePart(std::string_view text)
+{
+    cMimePart part;
+    std::string_view header;
+    SplitHeaderAndBody(text, header, part.Body, true);
+    part.Headers = UnfoldHeaderLines(SplitLineViews(header));
+    FillPartFields(part);
+    return part;
+}
+
+bool IsMultipart(const std::string& ct) { return StartsWith(ct, "multipart/"); }
+
+bool IsFileType(const std::string& ct)
+{
+    for (const char* family : {"application/", "image/", "audio/", "video/", "model/", "font/"})
+        if (StartsWith(ct, family)) return true;
+    return false;
+}
+
+bool IsUuencoding(const std::string& enc)
+{
+    return enc == "x-uuencode" || enc == "x-uue" || enc == "uuencode" || enc == "x-uuencoded";
+}
+
+// A delimiter line's text after "--" + boundary: blanks only (a
+// separator), or "--" and blanks only (the close). Anything else is
+// content.
+enum class eDelimiter { None, Separator, Close };
+
+eDelimiter ClassifyDelimiterTail(std::string_view tail)
+{
+    auto blanks = [](std::string_view s) {
+        for (char c : s)
+            if (c != ' ' && c != '\t') return false;
+        return true;
+    };
+    if (blanks(tail)) return eDelimiter::Separator;
+    if (tail.size() >= 2 && tail[0] == '-' && tail[1] == '-' && blanks(tail.substr(2))) return eDelimiter::Close;
+    return eDelimiter::None;
+}
+
+bool SplitMultipartImpl(std::string_view body, const std::string& boundary, std::vector<cMimePart>& parts, int depth,
+                        const cReleaser& rel);
+
+void AddPart(std::string_view text, std::vector<cMimePart>& parts, int depth, const cReleaser& rel)
+{
+    if (text.empty()) return;  // two delimiters in a row
+    cMimePart part = MakePart(text);
+    if (IsMultipart(part.ContentType) && depth < kMaxMultipartDepth) {
+        std::string nested = GetHeaderParameter(part.Headers, "Content-Type:", "boundary");
+        if (!nested.empty() && SplitMultipartImpl(part.Body, nested, parts, depth + 1, rel)) return;
+        // No delimiter of its own: what it holds is text.
+        part.ContentType = "text/plain";
+    }
+    parts.push_back(std::move(part));
+}
+
+bool SplitMultipartImpl(std::string_view body, const std::string& boundary, std::vector<cMimePart>& parts, int depth,
+                        const cReleaser& rel)
+{
+    const std::string delim = "--" + boundary;
+    const char* b = body.data();
+    const size_t n = body.size();
+    const char* scanned = b;
+    size_t pos = 0;
+    size_t partStart = std::string_view::npos;
+    bool found = false;
+    while (pos < n) {
+        // Searched in windows so that a long part's pages can be given back
+        // while the scan is still inside it.
+        size_t window = std::min(n - pos, kReleaseStep + delim.size());
+        const void* hit = memmem(b + pos, window, delim.data(), delim.size());
+        if (!hit) {
+            if (pos + window >= n) break;
+            pos += window - delim.size() + 1;
+            rel.Behind(scanned, b + pos);
+            continue;
+        }
+        size_t s = (size_t)((const char*)hit - b);
+        rel.Behind(scanned, b + s);
+        if (s > 0 && b[s - 1] != '\n' && b[s - 1] != '\r') {
+            pos = s + 1;  // not at the start of a line
+            continue;
+        }
+        size_t le, next;
+        NextLine(body, s, le, next);
+        eDelimiter kind = ClassifyDelimiterTail(body.substr(s + delim.size(), le - s - delim.size()));
+        if (kind == eDelimiter::None) {
+            pos = s + 1;
+            continue;
+        }
+        found = true;
+        if (partStart != std::string_view::npos) {
+            // The line break before the delimiter is part of the delimiter.
+            size_t end = s;
+            if (end > 0 && b[end - 1] == '\n') --end;
+            if (end > 0 && b[end - 1] == '\r') --end;
+            if (end < partStart) end = partStart;
+            AddPart(body.substr(partStart, end - partStart), parts, depth, rel);
+        }
+        if (kind == eDelimiter::Close) return true;  // the epilogue is not read
+        partStart = next;
+        pos = next;
+    }
+    // No closing delimiter: the last part runs to the end.
+    if (found && partStart != std::string_view::npos && partStart < n)
+        AddPart(body.substr(partStart), parts, depth, rel);
+    return found;
+}
+
+std::string DecodeTransfer(const cMimePart& part)
+{
+    if (part.TransferEncoding == "base64") return Base64Decode(part.Body);
+    if (part.TransferEncoding == "quoted-printable") return DecodeQuotedPrintable(part.Body, false);
+    return std::string(part.Body);
+}
+
+// The newest date among the Received lines (after their last ";"), 0 when
+// none can be read.
+double NewestReceivedDate(const std::vector<std::string>& hdr)
+{
+    double newest = 0;
+    for (const std::string& line : hdr) {
+        if (!IsHeaderField(line, "Received:")) continue;
+        size_t semi = line.rfind(';');
+        if (semi == std::string::npos) continue;
+        std::string_view when = TrimControls(std::string_view(line).substr(semi + 1));
+        if (when.empty()) continue;
+        double d = ParseMailDate(when);
+        if (d > newest) newest = d;
+    }
+    return newest;
+}
+
+void ReadHeaderFields(const std::vector<std::string>& hdr, cMessage& msg)
+{
+    msg.SetSubject(DecodeEncodedWords(GetHeaderValue(hdr, "Subject:", false)));
+    std::string from = DecodeEncodedAddresses(GetHeaderValue(hdr, "From:", false));
+    msg.SetFrom(from);
+    msg.SetFromName(FromNameOf(from));
+    msg.SetFromAddress(FromAddressOf(from));
+    msg.SetReplyTo(DecodeEncodedAddresses(GetHeaderValue(hdr, "Reply-To:", false)));
+    msg.SetTo(DecodeEncodedAddresses(GetHeaderValue(hdr, "To:", false)));
+    msg.SetCc(DecodeEncodedAddresses(GetHeaderValue(hdr, "CC:", false)));
+    msg.SetBcc(DecodeEncodedAddresses(GetHeaderValue(hdr, "BCC:", false)));
+    msg.SetMessageId(CleanFieldText(UndeclaredToUtf8(GetHeaderValue(hdr, "Message-ID:", false))));
+    msg.SetOrganization(DecodeEncodedWords(GetHeaderValue(hdr, "Organization:", false)));
+    msg.Priority = PriorityFromXPriority(GetHeaderValue(hdr, "X-Priority:", false));
+    // An unreadable or missing date would sort the message to the dawn of
+    // time: the newest relay's stamp is the next best, then now.
+    std::string date = GetHeaderValue(hdr, "Date:", false);
+    msg.Date = date.empty() ? 0 : ParseMailDate(date);
+    if (msg.Date == 0) msg.Date = NewestReceivedDate(hdr);
+    if (msg.Date == 0) msg.Date = NowDateTime();
+}
+
+// The forwarded message's fields and text as appended to the outer body.
+struct cForwarded {
+    cLineList Block;  // header block lines
+    cLineList Body;
+    cLineList Html;   // its HTML, when it has one
 };
-
-// Splits "name 0x01 rest" into the safe file name and the rest.
-void SplitPartName(const std::string& name, std::string& file, std::string& rest)
-{
-    size_t sep = name.find(kTextSeparator);
-    file = SafeAttachmentName(sep == std::string::npos ? name : name.substr(0, sep));
-    rest = sep == std::string::npos ? std::string() : name.substr(sep + 1);
-}
-
-std::string LocationWithRest(const std::string& path, const std::string& rest)
-{
-    std::string loc = RelativeAttachmentPath(path);
-    if (!rest.empty()) loc += kTextSeparator + rest;
-    return loc;
-}
 
 void WriteAll(FILE* f, const char* data, size_t n, const std::string& path)
 {
     if (n && fwrite(data, 1, n, f) != n) throw std::runtime_error("Cannot write \"" + path + "\": " + LastSystemError());
 }
 
+class cParser {
+public:
+    cParser(cMessage& msg, const cReleaser& rel) : msg_(msg), rel_(rel) {}
+    void Parse(std::string_view raw, int depth);
+    // What the message keeps when parsing failed: see ParseMessageFile.
+    void Fallback(std::string_view raw, const std::string& error, size_t keepAttachments);
+
+private:
+    void ProcessPart(cMimePart& part, int depth, bool topLevel);
+    void ProcessTextBody(const cMimePart& part);
+    void AddForwarded(std::string_view inner, int depth);
+    void SaveMessageAttachment(const cMimePart& part);
+    void SaveUudecoded(const cMimePart& part);
+    void FinishHtml();
+    void WriteAttachment(const std::string& name, const std::string& contentId, const char* failurePrefix,
+                         const std::function<void(FILE*, const std::string&)>& write);
+    void SaveDecodedAttachment(const cMimePart& part, const char* failurePrefix);
+
+    cMessage& msg_;
+    const cReleaser& rel_;
+    bool sawTextBody_ = false;
+    std::vector<cForwarded> forwarded_;
+};
+
 // Creates the attachment file (a unique name in the attachment folder),
 // lets write fill it and adds its attachment line; on any failure the file
 // is removed and the failure shown with prefix.
-void cParser::WriteAttachment(const std::string& name, const char* failurePrefix,
+void cParser::WriteAttachment(const std::string& name, const std::string& contentId, const char* failurePrefix,
                               const std::function<void(FILE*, const std::string&)>& write)
 {
     std::string path;
     try {
-        std::string file, rest;
-        SplitPartName(name, file, rest);
-        path = UniqueAttachmentPath(file);
+        path = UniqueAttachmentPath(SafeAttachmentName(name));
+        std::string loc = RelativeAttachmentPath(path);
+        if (!contentId.empty()) loc += std::string(1, kTextSeparator) + "cid:" + contentId;
+        // Stored as one line of a list that other parts of the program
+        // delete and attach by: it must name one file inside the folder.
+        if (!IsSafeAttachmentEntry(loc)) throw std::runtime_error("Refused attachment name \"" + loc + "\"");
         FILE* f = fopen(path.c_str(), "wb");
         if (!f) throw std::runtime_error("Cannot create \"" + path + "\": " + LastSystemError());
         try {
@@ -156,106 +496,229 @@ void cParser::WriteAttachment(const std::string& name, const char* failurePrefix
             throw;
         }
         if (fclose(f) != 0) throw std::runtime_error("Cannot write \"" + path + "\": " + LastSystemError());
-        AddAttachmentLine(msg_, LocationWithRest(path, rest));
+        AddAttachmentLine(msg_, loc);
+    } catch (const std::bad_alloc&) {
+        if (!path.empty()) RemoveFile(path);
+        throw;  // the whole message goes to the fallback
     } catch (const std::exception& e) {
         if (!path.empty()) RemoveFile(path);
         ShowFailure(failurePrefix, e.what());
     }
 }
 
-void cParser::SaveBase64Attachment(const std::string& name, const cMimePart& part)
+// Writes the part's content, transfer decoding undone, into a new
+// attachment: base64 in slices straight from the raw bytes, everything
+// else byte for byte.
+void cParser::SaveDecodedAttachment(const cMimePart& part, const char* failurePrefix)
 {
-    WriteAttachment(name, "When saving a Base64 attachment: ", [&](FILE* f, const std::string& path) {
-        cBase64Decoder dec;
-        // Decode in slices of about 64 KB so a large attachment is never
-        // held decoded in memory.
-        constexpr size_t kSlice = 1 << 16;
-        std::unique_ptr<char[]> buf(new char[kSlice / 4 * 3 + 3 + 1024]);
-        size_t i = 0, n = part.Lines.size();
-        while (i < n) {
-            // Lines of one buffer in order are fed as one span (the
-            // decoder skips the line breaks between them).
-            const char* start = part.Lines[i].data();
-            const char* end = start + part.Lines[i].size();
-            ++i;
-            while (i < n && (size_t)(end - start) < kSlice && part.Lines[i].data() >= end &&
-                   part.Lines[i].data() - end <= 2 &&
-                   (size_t)(part.Lines[i].data() + part.Lines[i].size() - start) <= kSlice + 1024) {
-                end = part.Lines[i].data() + part.Lines[i].size();
-                ++i;
-            }
-            // A single line longer than a slice goes in pieces.
-            for (const char* p = start; p < end;) {
-                size_t len = std::min<size_t>((size_t)(end - p), kSlice + 1024);
-                size_t got = dec.Feed(std::string_view(p, len), buf.get());
+    WriteAttachment(part.FileName, part.ContentId, failurePrefix, [&](FILE* f, const std::string& path) {
+        std::string_view src = part.Body;
+        if (part.TransferEncoding == "base64") {
+            cBase64Decoder dec;
+            constexpr size_t kSlice = 1 << 16;
+            std::unique_ptr<char[]> buf(new char[kSlice / 4 * 3 + 3]);
+            const char* from = src.data();
+            for (size_t off = 0; off < src.size(); off += kSlice) {
+                size_t len = std::min(kSlice, src.size() - off);
+                size_t got = dec.Feed(src.substr(off, len), buf.get());
                 WriteAll(f, buf.get(), got, path);
-                p += len;
+                rel_.Behind(from, src.data() + off + len);
+            }
+            std::string tail;
+            dec.Finish(tail);
+            WriteAll(f, tail.data(), tail.size(), path);
+        } else if (part.TransferEncoding == "quoted-printable") {
+            std::string decoded = DecodeQuotedPrintable(src, false);
+            WriteAll(f, decoded.data(), decoded.size(), path);
+        } else {
+            const char* from = src.data();
+            for (size_t off = 0; off < src.size(); off += kReleaseStep) {
+                size_t len = std::min(kReleaseStep, src.size() - off);
+                WriteAll(f, src.data() + off, len, path);
+                rel_.Behind(from, src.data() + off + len);
             }
         }
-        std::string tail;
-        dec.Finish(tail);
-        WriteAll(f, tail.data(), tail.size(), path);
+        rel_.Done(src.data(), src.data() + src.size());
     });
 }
 
-void cParser::AddTextAttachment(const std::string& name, const cMimePart& part)
+void cParser::SaveUudecoded(const cMimePart& part)
 {
-    WriteAttachment(name, "In pnp_AddAttachment (): ", [&](FILE* f, const std::string& path) {
-        for (std::string_view line : part.Lines) {
-            WriteAll(f, line.data(), line.size(), path);
-            WriteAll(f, "\r\n", 2, path);
-        }
-    });
-}
-
-bool IsTextType(const std::string& ct)
-{
-    return ct.empty() || StartsWith(ct, "text/") || StartsWith(ct, "message/");
-}
-
-void cParser::ProcessPart(cMimePart& part, int depth)
-{
-    cLineList& body = msg_.BodyLines();
-    // A binary part without a name is still a file, never body text.
-    bool binary = !IsTextType(part.ContentType);
-
-    if (part.TransferEncoding == "base64") {
-        if (!part.PartFileName.empty() || binary) {
-            SaveBase64Attachment(part.PartFileName, part);
-            return;
-        }
-        ReplaceLines(part, Base64Decode(JoinViews(part.Lines, 0, part.Lines.size())));
-    }
-    if (part.ContentType == "message/rfc822" && part.Disposition == "inline" && depth < kMaxMessageDepth) {
-        std::string inner = JoinViews(part.Lines, 0, part.Lines.size());
-        Parse(inner, depth + 1);
+    cLineViews lines = SplitLineViews(part.Body);
+    size_t b = 0;
+    while (b < lines.size() && !IsBeginLine(lines[b])) ++b;
+    if (b >= lines.size()) {
+        SaveDecodedAttachment(part, "In pnp_AddAttachment (): ");
         return;
     }
-    if (part.TransferEncoding == "quoted-printable")
-        ReplaceLines(part, DecodeQuotedPrintable(JoinViews(part.Lines, 0, part.Lines.size()), false));
-
-    bool html = part.ContentType.find("text/html") != std::string::npos;
-    if (part.Disposition.find("inline") != std::string::npos && !html && !binary) {
-        if (!body.empty()) body.emplace_back();
-        if (!part.PartFileName.empty()) {
-            AddTextAttachment(part.PartFileName, part);
-            body.emplace_back(kBannerLine);
-            body.emplace_back("Viewing MIME part: " + part.PartFileName);
-            body.emplace_back("Content-Type: " + part.ContentType);
-            body.emplace_back("Encoding: " + part.TransferEncoding);
-            body.emplace_back(kBannerLine);
-            body.emplace_back();
+    cUUDecoder dec;
+    std::string out;
+    dec.FeedLine(lines[b], out);
+    std::string name = part.FileName.empty() ? std::string(TrimControls(dec.FileName())) : part.FileName;
+    WriteAttachment(name, part.ContentId, "In UUEDecodeFile (): ", [&](FILE* f, const std::string& path) {
+        for (size_t i = b + 1; i < lines.size(); ++i) {
+            if (!dec.FeedLine(lines[i], out)) break;
+            if (out.size() >= (1 << 16)) {
+                WriteAll(f, out.data(), out.size(), path);
+                out.clear();
+            }
         }
-        AppendTextLines(body, PartText(part));
-    } else if (html) {
+        WriteAll(f, out.data(), out.size(), path);
+    });
+}
+
+// An attached message is kept as a file of its own that the viewer opens.
+void cParser::SaveMessageAttachment(const cMimePart& part)
+{
+    std::string name = part.FileName;
+    if (name.empty()) {
+        std::string inner = DecodeTransfer(part);
+        std::string_view header, body;
+        SplitHeaderAndBody(inner, header, body);
+        std::vector<std::string> hdr = UnfoldHeaderLines(SplitLineViews(header));
+        name = std::string(TrimControls(DecodeEncodedWords(GetHeaderValue(hdr, "Subject:", false))));
+        if (name.empty()) name = "message";
+    }
+    if (!EqualsNoCase(ExtractFileExt(name), ".eml")) name += ".eml";
+    cMimePart named = part;
+    named.FileName = name;
+    SaveDecodedAttachment(named, "In pnp_AddAttachment (): ");
+}
+
+void cParser::ProcessTextBody(const cMimePart& part)
+{
+    std::string text = DeclaredToUtf8(DecodeTransfer(part), part.Charset);
+    cLineList& body = msg_.BodyLines();
+    if (part.TransferEncoding == "base64") AppendTextLines(body, text);
+    else AppendPartLines(body, text);
+    sawTextBody_ = true;
+}
+
+void cParser::AddForwarded(std::string_view inner, int depth)
+{
+    cMessage fwd(true);
+    cParser sub(fwd, rel_);
+    sub.Parse(inner, depth + 1);
+    for (const std::string& line : fwd.AttachmentList()) AddAttachmentLine(msg_, line);
+
+    cForwarded f;
+    f.Block.emplace_back(kForwardLine);
+    std::vector<std::string> hdr = UnfoldHeaderLines(SplitLineViews(JoinLines(fwd.HeaderLines())));
+    auto add = [&](const char* key, std::string value) {
+        value = CleanFieldText(std::move(value));
+        if (!TrimControls(value).empty()) f.Block.push_back(std::string(key) + " " + value);
+    };
+    add("From:", std::string(fwd.From()));
+    add("To:", std::string(fwd.To()));
+    add("Cc:", std::string(fwd.Cc()));
+    add("Subject:", std::string(fwd.Subject()));
+    add("Date:", UndeclaredToUtf8(GetHeaderValue(hdr, "Date:", false)));
+    f.Body = fwd.BodyLines();
+    if (fwd.HasHtml) f.Html = fwd.HtmlLines();
+
+    cLineList& body = msg_.BodyLines();
+    if (!body.empty() && !IsBlankLine(body.back())) body.emplace_back();
+    body.insert(body.end(), f.Block.begin(), f.Block.end());
+    body.emplace_back();
+    body.insert(body.end(), f.Body.begin(), f.Body.end());
+    forwarded_.push_back(std::move(f));
+}
+
+void cParser::ProcessPart(cMimePart& part, int depth, bool topLevel)
+{
+    if (gFault) gFault(part.ContentType);
+    const std::string& ct = part.ContentType;
+    const bool named = !part.FileName.empty() || !part.ContentId.empty();
+    const bool attachment = part.Disposition == "attachment";
+    // Reports (delivery status, returned headers) are text as well. A
+    // single-part message is read as text unless it is plainly a file.
+    const bool text = ct.empty() || StartsWith(ct, "text/") || StartsWith(ct, "message/") ||
+                      (topLevel && !IsFileType(ct));
+    const bool html = ct == "text/html";
+
+    if (ct == "message/rfc822") {
+        if (part.Disposition == "inline" && depth < kMaxMessageDepth) {
+            std::string inner = DecodeTransfer(part);
+            AddForwarded(inner, depth);
+        } else {
+            SaveMessageAttachment(part);
+        }
+        return;
+    }
+    if (IsUuencoding(part.TransferEncoding)) {
+        SaveUudecoded(part);
+        return;
+    }
+    // The HTML body of multipart/related often carries a Content-ID; only
+    // a file name or an attachment disposition makes it a file.
+    if (html && part.FileName.empty() && !attachment) {
         msg_.HasHtml = 1;
-        cLineList& h = msg_.HtmlLines();
-        h.clear();
-        AppendTextLines(h, PartText(part));
-    } else if (!part.PartFileName.empty() || binary) {
-        AddTextAttachment(part.PartFileName, part);
-    } else {
-        AppendTextLines(body, PartText(part));
+        // Several HTML parts (text around inline pictures) read in order.
+        std::string html = DeclaredToUtf8(DecodeTransfer(part), part.Charset);
+        if (topLevel) AppendTextLines(msg_.HtmlLines(), html);
+        else AppendPartLines(msg_.HtmlLines(), html);
+        return;
+    }
+    if (text && !html && !attachment && (!named || part.Disposition == "inline" || topLevel)) {
+        cLineList& body = msg_.BodyLines();
+        if (part.Disposition == "inline" && !topLevel) {
+            if (!body.empty()) body.emplace_back();
+            if (named) {
+                SaveDecodedAttachment(part, "In pnp_AddAttachment (): ");
+                std::string shown = part.FileName;
+                if (!part.ContentId.empty()) shown += std::string(1, kTextSeparator) + "cid:" + part.ContentId;
+                body.emplace_back(kBannerLine);
+                body.emplace_back("Viewing MIME part: " + shown);
+                body.emplace_back("Content-Type: " + part.ContentType);
+                body.emplace_back("Encoding: " + part.TransferEncoding);
+                body.emplace_back(kBannerLine);
+                body.emplace_back();
+            }
+        }
+        if (topLevel && part.TransferEncoding != "base64") {
+            // A plain message may carry uuencoded files in its text.
+            std::string decoded;
+            std::string_view raw = part.Body;
+            if (part.TransferEncoding == "quoted-printable") raw = decoded = DecodeTransfer(part);
+            if (!raw.empty() && memmem(raw.data(), raw.size(), "begin ", 6)) {
+                cLineViews views = SplitLineViews(raw);
+                while (ExtractUUEAttachment(msg_, views, 0)) {
+                }
+                decoded = JoinLines(std::vector<std::string>(views.begin(), views.end()));
+                raw = decoded;
+            }
+            AppendTextLines(body, DeclaredToUtf8(raw, part.Charset));
+            sawTextBody_ = true;
+            return;
+        }
+        ProcessTextBody(part);
+        return;
+    }
+    SaveDecodedAttachment(part, part.TransferEncoding == "base64" ? "When saving a Base64 attachment: "
+                                                                  : "In pnp_AddAttachment (): ");
+}
+
+// Mail sent only as HTML still has a plain body for quoting, finding and
+// the list; forwarded messages show in the HTML view too.
+void cParser::FinishHtml()
+{
+    if (!msg_.HasHtml) return;
+    cLineList& body = msg_.BodyLines();
+    if (!sawTextBody_) {
+        cLineList text;
+        AppendTextLines(text, HtmlToText(JoinLines(msg_.HtmlLines())));
+        body.insert(body.begin(), text.begin(), text.end());
+    }
+    cLineList& html = msg_.HtmlLines();
+    for (const cForwarded& f : forwarded_) {
+        html.emplace_back("<hr>");
+        for (const std::string& l : f.Block) html.push_back(HtmlEscape(l) + "<br>");
+        html.emplace_back("<br>");
+        if (!f.Html.empty()) {
+            html.insert(html.end(), f.Html.begin(), f.Html.end());
+        } else {
+            for (const std::string& l : f.Body) html.push_back(HtmlEscape(l) + "<br>");
+        }
     }
 }
 
@@ -278,73 +741,104 @@ void TrimBody(cLineList& body)
 
 void cParser::Parse(std::string_view raw, int depth)
 {
-    cLineViews lines = SplitLineViews(raw);
-    cLineList& headerLines = msg_.HeaderLines();
-    headerLines.clear();
+    msg_.HeaderLines().clear();
+    msg_.BodyLines().clear();
     msg_.HtmlLines().clear();
     msg_.HasHtml = 0;
-    int64_t size = 0;
-    for (std::string_view l : lines) size += (int64_t)l.size() + 2;
+    int64_t size = StoredSize(raw, rel_);
     msg_.Size = size > INT32_MAX ? INT32_MAX : (int32_t)size;
 
-    size_t h = 0;
-    while (h < lines.size() && !lines[h].empty()) ++h;
-    cLineViews headerViews(lines.begin(), lines.begin() + (std::ptrdiff_t)h);
-    size_t bodyBegin = h < lines.size() ? h + 1 : lines.size();
-    for (std::string_view l : headerViews) headerLines.push_back(UndeclaredToUtf8(l));
-
-    std::vector<std::string> hdr = UnfoldHeaderLines(headerViews);
-    msg_.SetSubject(DecodeEncodedWords(GetHeaderValue(hdr, "Subject:", false)));
-    std::string from = DecodeEncodedAddresses(GetHeaderValue(hdr, "From:", false));
-    msg_.SetFrom(from);
-    msg_.SetFromName(FromNameOf(from));
-    msg_.SetFromAddress(FromAddressOf(from));
-    msg_.SetReplyTo(DecodeEncodedAddresses(GetHeaderValue(hdr, "Reply-To:", false)));
-    msg_.SetTo(DecodeEncodedAddresses(GetHeaderValue(hdr, "To:", false)));
-    msg_.SetCc(DecodeEncodedAddresses(GetHeaderValue(hdr, "CC:", false)));
-    msg_.SetBcc(DecodeEncodedAddresses(GetHeaderValue(hdr, "BCC:", false)));
-    msg_.SetMessageId(UndeclaredToUtf8(GetHeaderValue(hdr, "Message-ID:", false)));
-    msg_.SetOrganization(DecodeEncodedWords(GetHeaderValue(hdr, "Organization:", false)));
-    msg_.Priority = PriorityFromXPriority(GetHeaderValue(hdr, "X-Priority:", false));
-    msg_.Date = ParseMailDate(GetHeaderValue(hdr, "Date:", false));
-
     cMimePart top;
-    top.TransferEncoding = ToLowerAscii(TrimControls(GetHeaderValue(hdr, "Content-Transfer-Encoding:", false)));
-    top.ContentType = ToLowerAscii(TrimControls(GetHeaderValue(hdr, "Content-Type:", false)));
-    top.Disposition = ToLowerAscii(TrimControls(GetHeaderValue(hdr, "Content-Disposition:", false)));
-    top.Charset = GetHeaderParameter(hdr, "Content-Type:", "charset");
-    std::string boundary = GetHeaderParameter(hdr, "Content-Type:", "boundary");
+    std::string_view header;
+    SplitHeaderAndBody(raw, header, top.Body);
+    cLineViews headerViews = SplitLineViews(header);
+    for (std::string_view l : headerViews) msg_.HeaderLines().push_back(UndeclaredToUtf8(l));
+    top.Headers = UnfoldHeaderLines(headerViews);
+    ReadHeaderFields(top.Headers, msg_);
+    FillPartFields(top);
 
-    cLineList& body = msg_.BodyLines();
-    body.clear();
-    top.Lines.assign(lines.begin() + (std::ptrdiff_t)bodyBegin, lines.end());
-
-    std::string topName = top.TransferEncoding == "base64" ? PartNameFromHeaders(hdr) : std::string();
-    if (top.TransferEncoding == "base64" && topName.empty() && StartsWith(top.ContentType, "text/")) {
-        // Text sent in base64 by some mailers is still the message's text.
-        AppendTextLines(body, DeclaredToUtf8(Base64Decode(JoinViews(top.Lines, 0, top.Lines.size())), top.Charset));
-    } else if (top.TransferEncoding == "base64") {
-        // The whole body is one attachment.
-        SaveBase64Attachment(topName, top);
-    } else if (top.Disposition == "attachment" ||
-               (top.ContentType.find("multipart") != std::string::npos && !boundary.empty())) {
-        std::vector<cMimePart> parts;
-        if (top.Disposition == "attachment") {
-            top.PartFileName = PartNameFromHeaders(hdr);
-            parts.push_back(std::move(top));
-        } else {
-            SplitMultipart(lines, bodyBegin, lines.size(), "--" + boundary, parts);
-        }
-        for (cMimePart& part : parts) ProcessPart(part, depth);
+    std::vector<cMimePart> parts;
+    std::string boundary = IsMultipart(top.ContentType) ? GetHeaderParameter(top.Headers, "Content-Type:", "boundary")
+                                                        : std::string();
+    if (!boundary.empty() && top.Disposition != "attachment" &&
+        SplitMultipartImpl(top.Body, boundary, parts, 0, rel_)) {
+        for (cMimePart& part : parts) ProcessPart(part, depth, false);
     } else {
-        cLineViews bodyViews = top.Lines;
-        while (ExtractUUEAttachment(msg_, bodyViews, 0)) {
+        // A multipart whose delimiter never appears is read as its text.
+        if (IsMultipart(top.ContentType)) top.ContentType = "text/plain";
+        if (top.TransferEncoding == "base64" && top.FileName.empty() && top.ContentId.empty() &&
+            top.Disposition != "attachment" && StartsWith(top.ContentType, "text/") && top.ContentType != "text/html") {
+            // Text sent in base64 by some mailers is still the message's text.
+            ProcessTextBody(top);
+        } else if (top.TransferEncoding == "base64" && top.ContentType != "text/html") {
+            // The whole body is one attachment.
+            SaveDecodedAttachment(top, "When saving a Base64 attachment: ");
+        } else {
+            ProcessPart(top, depth, true);
         }
-        std::string text = JoinViews(bodyViews, 0, bodyViews.size());
-        if (top.TransferEncoding == "quoted-printable") text = DecodeQuotedPrintable(text, false);
-        AppendTextLines(body, DeclaredToUtf8(text, top.Charset));
     }
+    FinishHtml();
     TrimBody(msg_.BodyLines());
+}
+
+void cParser::Fallback(std::string_view raw, const std::string& error, size_t keepAttachments)
+{
+    // Nothing of the failed attempt stays: its files belong to no message.
+    // Attachment lines the record held before are not ours to remove.
+    cLineList kept;
+    if (msg_.ContentLoaded()) {
+        cLineList& list = msg_.AttachmentList();
+        for (size_t i = keepAttachments; i < list.size(); ++i)
+            RemoveFile(AttachmentPath(msg_, i, App().Loc.AttachmentsFolder));
+        kept.assign(list.begin(), list.begin() + (std::ptrdiff_t)std::min(keepAttachments, list.size()));
+    }
+    msg_ = cMessage(true);
+    for (const std::string& line : kept) AddAttachmentLine(msg_, line);
+    int64_t size = StoredSize(raw, rel_);
+    msg_.Size = size > INT32_MAX ? INT32_MAX : (int32_t)size;
+    try {
+        // The header block, as far as a sane header goes.
+        constexpr size_t kMaxHeader = 1 << 20;
+        std::string_view header, body;
+        SplitHeaderAndBody(raw.substr(0, std::min(raw.size(), kMaxHeader)), header, body);
+        cLineViews views = SplitLineViews(header);
+        for (std::string_view l : views) msg_.HeaderLines().push_back(UndeclaredToUtf8(l));
+        ReadHeaderFields(UnfoldHeaderLines(views), msg_);
+    } catch (const std::exception&) {
+        msg_.HeaderLines().clear();
+        msg_.Date = NowDateTime();
+    }
+    msg_.BodyLines() = {"This message could not be read (" + CleanFieldText(error) + ").",
+                        "Its source is kept unchanged in the attached file."};
+    cMimePart source;
+    source.Body = raw;
+    source.FileName = "message.eml";
+    SaveDecodedAttachment(source, "In pnp_AddAttachment (): ");
+}
+
+void ParseGuarded(std::string_view raw, cMessage& msg, const cReleaser& rel)
+{
+    if (!msg.ContentLoaded()) msg.CreateContent();
+    const size_t keep = msg.AttachmentList().size();
+    std::string error;
+    try {
+        cParser(msg, rel).Parse(raw, 0);
+        return;
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    try {
+        cParser(msg, rel).Fallback(raw, error, keep);
+    } catch (const std::exception&) {
+        // Not even the source could be kept: still a message, so the
+        // fetch files something and goes on.
+        msg = cMessage(true);
+        msg.Date = NowDateTime();
+        msg.SetSubject("(unreadable message)");
+        msg.BodyLines() = {"This message could not be read (" + CleanFieldText(error) + ")."};
+    }
 }
 
 bool IsBeginLine(std::string_view line)
@@ -432,6 +926,13 @@ std::string Unquote(std::string_view s)
 
 namespace {
 
+bool AllAsciiDigits(std::string_view s)
+{
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return !s.empty();
+}
+
 int PercentDecodeDigit(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -488,7 +989,9 @@ std::string GetHeaderParameter(const std::vector<std::string>& lines, std::strin
         size_t j = eq + 1;
         while (j < v.size() && (v[j] == ' ' || v[j] == '\t')) ++j;
         std::string value;
+        bool quoted = false;
         if (j < v.size() && v[j] == '"') {
+            quoted = true;
             ++j;
             while (j < v.size() && v[j] != '"') {
                 if (v[j] == '\\' && j + 1 < v.size()) ++j;
@@ -505,14 +1008,16 @@ std::string GetHeaderParameter(const std::vector<std::string>& lines, std::strin
 
         std::string p = ToLowerAscii(param);
         if (name == p) {
-            if (!havePlain) plain = value;
+            // A quoted value is kept exactly as written inside its quotes.
+            if (!havePlain) plain = quoted ? value : Unquote(value);
             havePlain = true;
         } else if (StartsWith(name, p) && name.size() > p.size() && name[p.size()] == '*') {
+            // "p*" (one encoded value), "p*N" and "p*N*" (sections).
             std::string_view tail = std::string_view(name).substr(p.size() + 1);
-            bool encoded = !tail.empty() && tail.back() == '*';
-            if (encoded) tail.remove_suffix(1);
+            bool encoded = tail.empty() || tail.back() == '*';
+            if (!tail.empty() && tail.back() == '*') tail.remove_suffix(1);
             int index = 0;
-            if (!tail.empty() && !ParseInt(tail, index)) continue;
+            if (!tail.empty() && (!AllAsciiDigits(tail) || !ParseInt(tail, index))) continue;
             if (index < 0 || index > 999) continue;
             sections.emplace(index, std::make_pair(encoded, value));
         }
@@ -539,7 +1044,7 @@ std::string GetHeaderParameter(const std::vector<std::string>& lines, std::strin
         }
         return DeclaredToUtf8(bytes, charset);
     }
-    return havePlain ? Unquote(plain) : std::string();
+    return havePlain ? plain : std::string();
 }
 
 std::string SafeAttachmentName(std::string_view name)
@@ -567,7 +1072,9 @@ std::string SafeAttachmentName(std::string_view name)
         if (ext.size() > 20) ext.clear();
         size_t keep = 200 - ext.size();
         while (keep > 0 && ((unsigned char)out[keep] & 0xC0) == 0x80) --keep;
-        out = out.substr(0, keep) + ext;
+        std::string base = out.substr(0, keep);
+        while (!base.empty() && base.back() == '.') base.pop_back();  // no ".." before the extension
+        out = base + ext;
     }
     if (TrimControls(out).empty()) return "No name";
     return out;
@@ -590,22 +1097,55 @@ std::string AttachmentsTargetFolder()
     return folder;
 }
 
+namespace {
+
+std::atomic<size_t> gNameProbes{0};
+std::mutex gSuffixMutex;
+// Per target path: the suffix to try first next time.
+std::unordered_map<std::string, int> gNextSuffix;
+
+// Creating the file exclusively takes the name, so two saves never pick
+// the same one. False when the name is taken.
+bool TryCreate(const std::string& path)
+{
+    ++gNameProbes;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (errno != EEXIST) throw std::runtime_error("Cannot create \"" + path + "\": " + LastSystemError());
+    return false;
+}
+
+}  // namespace
+
+size_t AttachmentNameProbes() { return gNameProbes; }
+
 std::string UniqueAttachmentPath(const std::string& name)
 {
     std::string n = TrimControls(name).empty() ? std::string("No name") : name;
     std::string folder = AttachmentsTargetFolder();
+    std::string plain = folder + n;
+    if (TryCreate(plain)) return plain;
     std::string ext = ExtractFileExt(n);
     std::string base = n.substr(0, n.size() - ext.size());
-    for (int k = 0; k < 100000; ++k) {
-        std::string path = k == 0 ? folder + n : folder + base + " (" + std::to_string(k) + ")" + ext;
-        // Creating the file exclusively takes the name, so two saves never
-        // pick the same one.
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            ::close(fd);
-            return path;
-        }
-        if (errno != EEXIST) throw std::runtime_error("Cannot create \"" + path + "\": " + LastSystemError());
+    // Numbered names are handed out upwards from the last one given, so a
+    // run of parts with one name costs one probe each. A number freed
+    // later is not reused; the name stays unique all the same.
+    int first;
+    {
+        std::lock_guard<std::mutex> lock(gSuffixMutex);
+        auto it = gNextSuffix.find(plain);
+        first = it == gNextSuffix.end() ? 1 : it->second;
+    }
+    for (int k = first; k < first + 100000; ++k) {
+        std::string path = folder + base + " (" + std::to_string(k) + ")" + ext;
+        if (!TryCreate(path)) continue;
+        std::lock_guard<std::mutex> lock(gSuffixMutex);
+        if (gNextSuffix.size() > 100000) gNextSuffix.clear();
+        gNextSuffix[plain] = k + 1;
+        return path;
     }
     throw std::runtime_error("No free file name for \"" + n + "\"");
 }
@@ -616,46 +1156,26 @@ std::string RelativeAttachmentPath(const std::string& fullPath)
     return StartsWith(fullPath, folder) ? fullPath.substr(folder.size()) : fullPath;
 }
 
-void SplitMultipart(const cLineViews& lines, size_t begin, size_t end, const std::string& delimiter,
-                    std::vector<cMimePart>& parts, int depth)
+bool SplitMultipart(std::string_view body, const std::string& boundary, std::vector<cMimePart>& parts, int depth)
 {
-    bool started = false;
-    size_t pos = begin;
-    while (pos < end) {
-        size_t chunkBegin = pos;
-        while (pos < end && !StartsWith(lines[pos], delimiter)) ++pos;
-        size_t chunkEnd = pos;
-        if (pos < end && lines[pos] == delimiter) ++pos;
-        if (!started) {
-            started = true;  // the preamble
-            continue;
-        }
-        if (chunkEnd == chunkBegin) break;  // the closing delimiter, or one with trailing text
-
-        size_t hdrEnd = chunkBegin;
-        while (hdrEnd < chunkEnd && !lines[hdrEnd].empty()) ++hdrEnd;
-        cLineViews headerViews(lines.begin() + (std::ptrdiff_t)chunkBegin, lines.begin() + (std::ptrdiff_t)hdrEnd);
-        size_t bodyBegin = hdrEnd < chunkEnd ? hdrEnd + 1 : chunkEnd;
-        std::vector<std::string> hdr = UnfoldHeaderLines(headerViews);
-
-        std::string nested = GetHeaderParameter(hdr, "Content-Type:", "boundary");
-        if (!nested.empty() && depth < kMaxMultipartDepth) {
-            SplitMultipart(lines, bodyBegin, chunkEnd, "--" + nested, parts, depth + 1);
-            continue;
-        }
-        cMimePart part;
-        part.Lines.assign(lines.begin() + (std::ptrdiff_t)bodyBegin, lines.begin() + (std::ptrdiff_t)chunkEnd);
-        part.ContentType = ToLowerAscii(TrimControls(GetHeaderValue(hdr, "Content-Type:", false)));
-        part.TransferEncoding = ToLowerAscii(TrimControls(GetHeaderValue(hdr, "Content-Transfer-Encoding:", false)));
-        part.Disposition = ToLowerAscii(TrimControls(GetHeaderValue(hdr, "Content-Disposition:", false)));
-        part.Charset = GetHeaderParameter(hdr, "Content-Type:", "charset");
-        std::string cid(TrimControls(GetHeaderValue(hdr, "Content-ID:", false)));
-        if (cid.size() >= 2 && cid.front() == '<' && cid.back() == '>') cid = cid.substr(1, cid.size() - 2);
-        part.PartFileName = PartNameFromHeaders(hdr);
-        if (!cid.empty()) part.PartFileName += std::string(1, kTextSeparator) + "cid:" + cid;
-        parts.push_back(std::move(part));
-    }
+    return SplitMultipartImpl(body, boundary, parts, depth, kNoRelease);
 }
+
+bool IsSafeAttachmentEntry(std::string_view line)
+{
+    size_t sep = line.find(kTextSeparator);
+    std::string_view loc = line.substr(0, sep);
+    if (loc.empty() || loc.front() == '/') return false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        unsigned char c = (unsigned char)line[i];
+        if ((c < 32 || c == 127) && i != sep) return false;
+    }
+    // No ".." anywhere in the location: SafeAttachmentName never leaves one,
+    // so refusing the text outright costs nothing and needs no path rules.
+    return loc.find("..") == std::string_view::npos;
+}
+
+void SetParseFaultForTests(std::function<void(const std::string&)> fault) { gFault = std::move(fault); }
 
 bool ExtractUUEAttachment(cMessage& msg, cLineViews& lines, size_t start)
 {
@@ -739,15 +1259,11 @@ bool UUDecodeFileToAttachment(const std::string& sourcePath, std::string& locati
     }
 }
 
-void ParseMessageText(std::string_view raw, cMessage& msg)
-{
-    if (!msg.ContentLoaded()) msg.CreateContent();
-    cParser(msg).Parse(raw, 0);
-}
+void ParseMessageText(std::string_view raw, cMessage& msg) { ParseGuarded(raw, msg, kNoRelease); }
 
 void ParseMessageFile(const std::string& path, cMessage& msg)
 {
-    std::string raw;
-    if (!ReadWholeFile(path, raw)) throw std::runtime_error("Cannot read \"" + path + "\": " + LastSystemError());
-    ParseMessageText(raw, msg);
+    cMappedFile file(path);
+    cReleaser rel(&file);
+    ParseGuarded(file.View(), msg, rel);
 }

@@ -3,14 +3,20 @@
 // fields, the readable body, the HTML part, and every attachment saved as a
 // file under the Attachments folder.
 //
-// The raw text is read into memory once; lines and parts are views into it,
-// and attachments are decoded from those views straight into their files in
-// small chunks, so a large attachment costs its raw size once and nothing
-// is copied per line.
+// A message file is mapped, not read: parts are byte ranges of the mapping,
+// attachments are decoded from those ranges straight into their files in
+// small slices, and the pages already read are given back as the parse
+// moves on. Memory therefore follows the largest text part, not the size
+// of the message.
+//
+// A message the parser cannot take (it runs out of memory, or any other
+// failure inside) is still produced: its header fields as far as they can
+// be read, a body that says so, and its raw source kept as an attachment
+// file, so a fetch can file it and go on.
 
 #include "message/Message.h"
 
-#include <memory>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,20 +25,25 @@ using cLineViews = std::vector<std::string_view>;
 
 // One MIME part while a message is split.
 struct cMimePart {
-    cLineViews Lines;
-    std::string ContentType;       // lower-cased, without parameters
-    std::string PartFileName;      // file name [0x01 "cid:" content-id]
-    std::string Disposition;       // lower-cased, without parameters
-    std::string TransferEncoding;  // lower-cased
-    std::string Charset;           // the charset parameter, as written
-    std::shared_ptr<std::string> Storage;  // owns the text of Lines once decoded
+    std::string_view Body;            // the raw body bytes, still transfer-encoded
+    std::vector<std::string> Headers; // the part's header lines, unfolded
+    std::string ContentType;          // lower-cased media type, without parameters
+    std::string Disposition;          // lower-cased, without parameters
+    std::string TransferEncoding;     // lower-cased
+    std::string Charset;              // the charset parameter, as written
+    std::string FileName;             // decoded, not yet made safe; may be empty
+    std::string ContentId;            // without the angle brackets
 };
 
 // Fills a full record from the raw message in the file; saves attachments.
-// Throws std::runtime_error when the file cannot be read.
+// Throws std::runtime_error only when the file cannot be read.
 void ParseMessageFile(const std::string& path, cMessage& msg);
-// The same from text in memory.
+// The same from text in memory (never throws for the text's sake).
 void ParseMessageText(std::string_view raw, cMessage& msg);
+
+// For tests: called with each part's content type before the part is
+// processed; what it throws makes the parse fail there.
+void SetParseFaultForTests(std::function<void(const std::string& contentType)> fault);
 
 // Splits text into line views (CR LF, LF or CR end a line).
 cLineViews SplitLineViews(std::string_view text);
@@ -46,8 +57,9 @@ std::vector<std::string> UnfoldHeaderLines(const cLineViews& lines);
 // after the key is skipped. Cut before the first ";" unless the key is
 // "Subject:".
 std::string GetHeaderValue(const std::vector<std::string>& lines, std::string_view key, bool anywhere);
-// A parameter of a header value ("boundary", "filename", ...), with RFC 2231
-// continuations and charsets; unquoted. Empty when absent.
+// A parameter of a header value ("boundary", "filename", ...), with every
+// RFC 2231 form (continuations, charsets); a quoted value exactly as
+// written inside its quotes. Empty when absent.
 std::string GetHeaderParameter(const std::vector<std::string>& lines, std::string_view header, std::string_view param);
 // Trims blanks and control characters, then removes one pair of double and
 // then one pair of single quotes.
@@ -56,19 +68,30 @@ std::string Unquote(std::string_view s);
 // Reduces a file name from a message to a safe base name: no folder part,
 // no "..", no control or reserved characters; "No name" when nothing is left.
 std::string SafeAttachmentName(std::string_view name);
+// An attachment line this parser may write: no control characters but the
+// one separator before the content id, not absolute, no "..".
+bool IsSafeAttachmentEntry(std::string_view line);
 
 // The Attachments folder or its year / year-and-month sub-folder, per
 // [Options] AttachmentsOrganization; missing folders are created.
 std::string AttachmentsTargetFolder();
 // Creates a new empty file for name in the target folder, adding " (k)"
 // before the extension while the name is taken; returns its full path.
+// The suffix last handed out per name is remembered, so many files of one
+// name cost one probe each rather than one per earlier file.
 std::string UniqueAttachmentPath(const std::string& name);
+// How many names UniqueAttachmentPath has tried so far (for tests).
+size_t AttachmentNameProbes();
 // The path relative to the Attachments folder.
 std::string RelativeAttachmentPath(const std::string& fullPath);
 
-// Appends the parts of a multipart body to parts (nested ones too).
-void SplitMultipart(const cLineViews& lines, size_t begin, size_t end, const std::string& delimiter,
-                    std::vector<cMimePart>& parts, int depth = 0);
+// Appends the leaf parts of a multipart body to parts (nested ones too).
+// Only a line of "--" + boundary followed by nothing but blanks separates
+// parts, and "--" + boundary + "--" so followed closes; the line break
+// before a delimiter belongs to it. Without a closing delimiter the last
+// part runs to the end. False (nothing added) when no delimiter is found.
+bool SplitMultipart(std::string_view body, const std::string& boundary, std::vector<cMimePart>& parts,
+                    int depth = 0);
 
 // Finds one uuencoded block in lines from start, saves it and removes it;
 // false when there is none (or it could not be saved).

@@ -36,8 +36,8 @@ struct cLink {
     bool Mail;  // an address without "mailto:"
 };
 
-// The links of one line of raw text: the first "http://", "ftp://" and
-// "mailto:" word, and, when the line holds no "mailto:", the address around
+// The links of one line of raw text: the first "http://", "https://",
+// "ftp://" and "mailto:" word, and, when the line holds no "mailto:", the address around
 // its first "@" unless that "@" lies inside a link already.
 std::vector<cLink> FindLinks(std::string_view line)
 {
@@ -47,7 +47,7 @@ std::vector<cLink> FindLinks(std::string_view line)
             if (s < l.Start + l.Length && l.Start < e) return true;
         return false;
     };
-    for (const char* prefix : {"http://", "ftp://", "mailto:"}) {
+    for (const char* prefix : {"http://", "https://", "ftp://", "mailto:"}) {
         size_t p = line.find(prefix);
         if (p == std::string_view::npos) continue;
         size_t e = p;

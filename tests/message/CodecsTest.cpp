@@ -51,11 +51,14 @@ TEST(MailDate, ReadsTheFormsMailersWrite)
                             "15 Nov 1994 13:00:00 PM +0000"})
         EXPECT_EQ(ParseMailDate(bad), 0) << bad;
 
-    double y99 = ParseMailDate("15 Nov 99 08:12:31 +0100");
-    int y, mo, d, h, mi, s, ms;
-    DecodeDateTime(y99, y, mo, d, h, mi, s, ms);
-    EXPECT_GE(y, 2000);
-    EXPECT_EQ(y % 100, 99);
+    // Two- and three-digit years, whatever the current century.
+    for (auto [text, year] : {std::pair{"Sun, 7 May 95 10:00:00 +0000", 1995}, {"1 Jan 50 10:00:00 +0000", 1950},
+                              {"31 Dec 49 10:00:00 +0000", 2049}, {"15 Nov 00 10:00:00 +0000", 2000},
+                              {"15 Nov 099 10:00:00 +0000", 1999}, {"15 Nov 124 10:00:00 +0000", 2024}}) {
+        int y, mo, d, h, mi, s, ms;
+        DecodeDateTime(ParseMailDate(text), y, mo, d, h, mi, s, ms);
+        EXPECT_EQ(y, year) << text;
+    }
     EXPECT_NEAR(ParseMailDate(""), NowDateTime(), 1.0 / 1440);
 }
 
@@ -118,6 +121,12 @@ TEST(EncodedWords, DecodeToUtf8InEveryCharset)
         {"=?utf-8?X?abc?= y", "=?utf-8?X?abc?= y"},  // unknown encoding stays as text
         {"raw caf\xE9", "raw caf\xC3\xA9"},      // undeclared 8-bit read as Windows-1252
         {"a =? b", "a =? b"},
+        // Decoded line breaks and NUL never reach a field: they would end it
+        // wherever it is written out again.
+        {"=?us-ascii?Q?a=0D=0ARCPT_TO:<x@y>?=", "a  RCPT TO:<x@y>"},
+        {"=?utf-8?B?YQpiAGM=?=", "a b c"},
+        // Declared UTF-8 with one bad byte: that byte alone is replaced.
+        {"=?utf-8?Q?caf=C3=A9_=FF_ok?=", "caf\xC3\xA9 \xEF\xBF\xBD ok"},
     };
     for (const auto& c : cases) EXPECT_EQ(DecodeEncodedWords(c.in), c.out) << c.in;
 }
@@ -144,6 +153,12 @@ TEST(Charsets, UndeclaredAndDeclaredText)
     EXPECT_EQ(DeclaredToUtf8("\xE9", "\"iso-8859-1\""), "\xC3\xA9");
     EXPECT_EQ(DeclaredToUtf8("\xE9", "no-such-charset"), "\xE9");
     EXPECT_EQ(DeclaredToUtf8("\xE9", ""), "\xC3\xA9");
+    // The declared charset wins over a guess: each broken sequence becomes
+    // U+FFFD (a cut three-byte one counts once) and the rest is kept.
+    const std::string fffd = "\xEF\xBF\xBD";
+    EXPECT_EQ(DeclaredToUtf8("\xD0\x9F\xD1\x80\xE9\xD0\xBE", "utf-8"), "\xD0\x9F\xD1\x80" + fffd + "\xD0\xBE");
+    EXPECT_EQ(DeclaredToUtf8("a\xE2\x82 b\xC0\xAF", "UTF-8"), "a" + fffd + " b" + fffd + fffd);
+    EXPECT_EQ(DeclaredToUtf8("caf\xE9", "us-ascii"), "caf\xC3\xA9");  // mislabelled 8-bit text
     EXPECT_EQ(DeclaredToUtf8("\x1B$B$3$s\x1B(B", "iso-2022-jp"), "\xE3\x81\x93\xE3\x82\x93");
     EXPECT_FALSE(IsValidUtf8("\xC0\xAF"));  // overlong
     EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // surrogate

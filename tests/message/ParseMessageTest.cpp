@@ -6,6 +6,7 @@
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "support/TestHome.h"
+#include "ParseTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,40 +14,8 @@
 
 namespace {
 
-const std::string kData = std::string(QM_TEST_DATA_DIR) + "/messages/";
-
-class ParseMessage : public ::testing::Test {
-protected:
-    void SetUp() override { SetZoneOverrideForTests(60); }
-    void TearDown() override { ClearZoneOverrideForTests(); }
-
-    cMessage ParseFixture(const std::string& name)
-    {
-        cMessage m(true);
-        ParseMessageFile(kData + name, m);
-        return m;
-    }
-    cMessage ParseText(const std::string& text)
-    {
-        cMessage m(true);
-        ParseMessageText(text, m);
-        return m;
-    }
-    std::string Saved(const cMessage& m, size_t i) { return ReadTestFile(AttachmentPath(m, i, App().Loc.AttachmentsFolder)); }
-    std::string Body(const cMessage& m) { return JoinLines(m.BodyLines()); }
-
-    cTestHome home_;
-};
-
-std::string Crlf(std::string s)
-{
-    std::string out;
-    for (char c : s) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
+const std::string& kData = kMessageData;
+using ParseMessage = ParseTest<60>;
 
 }  // namespace
 
@@ -103,15 +72,18 @@ TEST_F(ParseMessage, DesktopMixedMailWithFoldedSubjectAndRfc2231Name)
     EXPECT_EQ(Saved(m, 1), "R\xC3\xA9sum\xC3\xA9 de l'\xC3\xA9t\xC3\xA9\n");
 }
 
-TEST_F(ParseMessage, ForwardedMessageInlineReplacesTheHeaders)
+TEST_F(ParseMessage, ForwardedMessageInlineKeepsTheOuterFields)
 {
     cMessage m = ParseFixture("web_forward_rfc822.eml");
-    // The inner message sets the fields anew; later parts add to its body.
-    EXPECT_EQ(m.Subject(), "Lunch");
-    EXPECT_EQ(m.FromAddress(), "frank@example.org");
-    EXPECT_EQ(m.MessageId(), "<orig-1@example.org>");
-    EXPECT_EQ(m.HeaderLines().front(), "From: Frank <frank@example.org>");
-    EXPECT_EQ(m.BodyLines(), (cLineList{"Lunch at noon?", "Frank", "Forwarded by Dave."}));
+    // The reply goes to the forwarder; the forwarded message is read as text.
+    EXPECT_EQ(m.Subject(), "Fwd: Lunch");
+    EXPECT_EQ(m.FromAddress(), "dave@example.com");
+    EXPECT_EQ(m.MessageId(), "<CAFwd123@mail.example.com>");
+    EXPECT_EQ(m.HeaderLines().front(), "MIME-Version: 1.0");
+    EXPECT_EQ(m.BodyLines(), (cLineList{"See below.", "", "---------- Forwarded message ----------",
+                                        "From: Frank <frank@example.org>", "To: dave@example.com", "Subject: Lunch",
+                                        "Date: Tue, 5 Mar 2024 12:00:00 +0000", "", "Lunch at noon?", "Frank",
+                                        "Forwarded by Dave."}));
     EXPECT_EQ(m.AttachmentList().size(), 0u);
 }
 
@@ -209,7 +181,7 @@ TEST_F(ParseMessage, HostileFileNamesStayInsideTheAttachmentsFolder)
     EXPECT_EQ(AttachmentLocation(m, 1), "evil.exe");
     EXPECT_EQ(AttachmentLocation(m, 2), "No name");  // "a", LF, "b/../.." leaves ".."
     EXPECT_EQ(AttachmentLocation(m, 3), "No name (1)");
-    EXPECT_EQ(Saved(m, 0), "one\r\n");
+    EXPECT_EQ(Saved(m, 0), "one");
 }
 
 TEST_F(ParseMessage, HeaderLookupAndParameters)
@@ -231,18 +203,19 @@ TEST_F(ParseMessage, HeaderLookupAndParameters)
 
 TEST_F(ParseMessage, MimeStructureRules)
 {
-    // A delimiter line followed by blanks ends the walk.
+    // A delimiter line followed by blanks separates parts.
     cMessage m = ParseText(Crlf("Content-Type: multipart/mixed; boundary=b1\n\npre\n--b1\n\none\n--b1  \n\ntwo\n--b1--\n"));
-    EXPECT_EQ(m.BodyLines(), (cLineList{"one"}));
+    EXPECT_EQ(m.BodyLines(), (cLineList{"one", "two"}));
 
-    // Same name twice: the second gets " (1)"; a Q word and an underscore in the name.
+    // Same name twice: the second gets " (1)"; a Q word is decoded, the
+    // underscore outside it is a plain character of the name.
     m = ParseText(Crlf("Content-Type: multipart/mixed; boundary=b1\n\n--b1\n"
                        "Content-Disposition: attachment; filename=\"=?iso-8859-1?Q?r=E9sum=E9?=_final.txt\"\n\nA\n"
                        "--b1\nContent-Disposition: attachment; filename=\"=?iso-8859-1?Q?r=E9sum=E9?=_final.txt\"\n\nB\n"
                        "--b1--\n"));
     ASSERT_EQ(m.AttachmentList().size(), 2u);
-    EXPECT_EQ(m.AttachmentList()[0], "r\xC3\xA9sum\xC3\xA9 final.txt");
-    EXPECT_EQ(m.AttachmentList()[1], "r\xC3\xA9sum\xC3\xA9 final (1).txt");
+    EXPECT_EQ(m.AttachmentList()[0], "r\xC3\xA9sum\xC3\xA9_final.txt");
+    EXPECT_EQ(m.AttachmentList()[1], "r\xC3\xA9sum\xC3\xA9_final (1).txt");
 
     // Single part: attachment disposition in quoted-printable with a name.
     m = ParseText(Crlf("Content-Disposition: attachment; filename=q.txt\nContent-Transfer-Encoding: quoted-printable\n\n"
@@ -257,10 +230,11 @@ TEST_F(ParseMessage, MimeStructureRules)
     EXPECT_TRUE(m.AttachmentList().empty());
     EXPECT_EQ(m.BodyLines(), (cLineList{"caf\xC3\xA9"}));
 
-    // A single-part HTML message is plain body text; HasHtml stays 0.
+    // A single-part HTML message is shown as HTML; its plain body is the text.
     m = ParseText(Crlf("Content-Type: text/html\n\n<p>hi</p>\n"));
-    EXPECT_EQ(m.HasHtml, 0);
-    EXPECT_EQ(m.BodyLines(), (cLineList{"<p>hi</p>"}));
+    EXPECT_EQ(m.HasHtml, 1);
+    EXPECT_EQ(m.HtmlLines(), (cLineList{"<p>hi</p>"}));
+    EXPECT_EQ(m.BodyLines(), (cLineList{"hi"}));
 
     // No empty line: all header lines. X-Priority with comments.
     m = ParseText("Subject: s\r\nX-Priority: 5 (Lowest)\r\n");
@@ -291,7 +265,7 @@ TEST_F(ParseMessage, AttachmentsOrganisedByYearAndMonth)
                                    "July",    "August",   "September", "October", "November", "December"};
     ASSERT_EQ(m.AttachmentList().size(), 1u);
     EXPECT_EQ(m.AttachmentList()[0], std::to_string(t.tm_year + 1900) + "/" + months[t.tm_mon] + "/r.pdf");
-    EXPECT_EQ(Saved(m, 0), "x\r\n");
+    EXPECT_EQ(Saved(m, 0), "x");
 }
 
 TEST_F(ParseMessage, UnwritableAttachmentIsReportedAndParsingGoesOn)

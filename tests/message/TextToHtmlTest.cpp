@@ -54,6 +54,9 @@ TEST(BodyToHtml, Links)
     EXPECT_EQ(Render({"see http://x.org/p, then"}),
               (cLineList{"see&nbsp;<a\r\nhref=http://x.org/p,>http://x.org/p,</a>&nbsp;then<br>"}));
     EXPECT_EQ(Render({"HTTP://X.ORG"}), (cLineList{"HTTP://X.ORG<br>"}));
+    EXPECT_EQ(Render({"at https://x.org/a?b=\"1\"&c and http://y.org"}),
+              (cLineList{"at&nbsp;<a\r\nhref=https://x.org/a?b=>https://x.org/a?b=</a>\"1\"&amp;c&nbsp;and&nbsp;"
+                         "<a\r\nhref=http://y.org>http://y.org</a><br>"}));
     EXPECT_EQ(Render({"ftp://f.org x mailto:a@b.c"}),
               (cLineList{"<a\r\nhref=ftp://f.org>ftp://f.org</a>&nbsp;x&nbsp;<a\r\nhref=mailto:a@b.c>mailto:a@b.c</a><br>"}));
     EXPECT_EQ(Render({"write bob@example.com now"}),
