@@ -126,6 +126,18 @@ private:
         if (!SessionBusKnown()) return available_ = false;
         bool timedOut = false;
         GError* err = nullptr;
+        // glib's shared session-bus connection ends the process when the bus
+        // goes away; a mail client must outlive a restarted desktop session.
+        GDBusConnection* bus = WithLimit(kProbeLimit, timedOut, [&](GCancellable* c) {
+            return g_bus_get_sync(G_BUS_TYPE_SESSION, c, &err);
+        });
+        if (err) g_clear_error(&err);
+        if (!bus || timedOut) {
+            if (bus) g_object_unref(bus);
+            return available_ = false;
+        }
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        g_object_unref(bus);
         SecretService* service = WithLimit(kProbeLimit, timedOut, [&](GCancellable* c) {
             return secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, c, &err);
         });
