@@ -2,7 +2,8 @@
 // rest of the program sees only cKeyring.
 //
 // libsecret's synchronous calls wait for D-Bus's own time-out (25 s) when the
-// service hangs, so each call runs with a cancellable that a watchdog
+// service hangs, and the handshake with a bus that never answers waits
+// forever, so each call runs with a cancellable that a watchdog
 // cancels after our own, shorter limit; after one such time-out the keyring
 // counts as absent for the rest of the process, so a stuck service costs one
 // wait at most.
