@@ -71,7 +71,9 @@ TEST_F(KeyringTest, StoresReadsReplacesAndRemovesASecret)
 TEST_F(KeyringTest, AccountPasswordsMoveInFollowRenamesAndLeaveOnDelete)
 {
     cTestHome home;
-    cTempDir trash;
+    cTempDir trash;  // the deleted account's
+    const char* oldData = std::getenv("XDG_DATA_HOME");
+    std::string keptData = oldData ? oldData : "";
     ::setenv("XDG_DATA_HOME", trash.Path().c_str(), 1);
     // An older file: the scrambled value written while no keyring answered.
     cAccountSettings s;
@@ -94,7 +96,8 @@ TEST_F(KeyringTest, AccountPasswordsMoveInFollowRenamesAndLeaveOnDelete)
     EXPECT_EQ(ReadServerSettings("Job").POP3Password, "older secret");
     ASSERT_TRUE(DeleteAccount("Job", error)) << error;
     EXPECT_EQ(keyring->Lookup({App().Loc.ProgramFolder, "Job", "pop3"}, got), eSecretLookup::Missing);
-    ::unsetenv("XDG_DATA_HOME");
+    if (oldData) ::setenv("XDG_DATA_HOME", keptData.c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(KeyringTest, CommandLineKeepsPasswordsInTheKeyring)
