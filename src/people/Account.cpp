@@ -2,9 +2,9 @@
 
 #include "app/AppContext.h"
 #include "app/Options.h"
-#include "app/Scramble.h"
 #include "app/TextUtils.h"
 #include "app/UserInterface.h"
+#include "people/AccountPassword.h"
 #include "platform/Files.h"
 #include "platform/Trash.h"
 #include "store/AccountFiles.h"
@@ -12,8 +12,6 @@
 #include <mutex>
 
 namespace {
-
-std::string KeyWord() { return App().Options ? ScrambleKeyWord(*App().Options) : std::string(opt::ScrambleKey.Default); }
 
 // Dialog text is written in double quotes so that leading and trailing
 // blanks survive; the reader removes them again.
@@ -36,7 +34,6 @@ cPOP3PasswordPrompter gPrompter;
 cAccountSettings LoadAccountSettings(const std::string& account)
 {
     auto ini = AccountSettings(account);
-    const std::string kw = KeyWord();
     cAccountSettings s;
     s.Name = ini->ReadString("User", "Name", "");
     s.Email = ini->ReadString("User", "Email", "");
@@ -45,7 +42,7 @@ cAccountSettings LoadAccountSettings(const std::string& account)
     s.Signature = ini->ReadString("User", "Signature", "");
     s.POP3Addr = ini->ReadString("POP3", "Addr", "");
     s.POP3UserName = ini->ReadString("POP3", "UserName", "");
-    s.POP3Password = UnscrambleText(ini->ReadString("POP3", "Password", ""), kw);
+    s.POP3Password = ReadAccountPassword(account, *ini, ePasswordKind::POP3, &s.POP3PasswordPlace);
     s.POP3Port = ini->ReadString("POP3", "Port", "110");
     s.POP3Timeout = ini->ReadString("POP3", "Timeout", "15");
     s.ServerNeedsAuth = ini->ReadBool("POP3", "ServerNeedsAuth", true);
@@ -55,7 +52,7 @@ cAccountSettings LoadAccountSettings(const std::string& account)
     s.SMTPAuth = ini->ReadInteger("SMTP", "Auth", 0);
     if (s.SMTPAuth < 0 || s.SMTPAuth > 2) s.SMTPAuth = 0;
     s.SMTPUserName = ini->ReadString("SMTP", "UserName", "");
-    s.SMTPPassword = UnscrambleText(ini->ReadString("SMTP", "Password", ""), kw);
+    s.SMTPPassword = ReadAccountPassword(account, *ini, ePasswordKind::SMTP, &s.SMTPPasswordPlace);
     s.LeaveMailOnServer = ini->ReadBool("Server", "LeaveMailOnServer", false);
     s.DoNotCheckMail = ini->ReadBool("Server", "DoNotCheckMail", false);
     s.HideWhenComposing = ini->ReadBool("Server", "HideWhenComposing", false);
@@ -66,7 +63,6 @@ bool SaveAccountSettings(const std::string& account, const cAccountSettings& s)
 {
     if (!CreateDirs(AccountFolder(account))) return false;
     auto ini = AccountSettings(account);
-    const std::string kw = KeyWord();
     ini->BeginUpdate();
     WriteText(*ini, "User", "Name", s.Name);
     WriteText(*ini, "User", "Email", s.Email);
@@ -75,7 +71,7 @@ bool SaveAccountSettings(const std::string& account, const cAccountSettings& s)
     WriteText(*ini, "User", "Signature", s.Signature);
     WriteText(*ini, "POP3", "Addr", s.POP3Addr);
     WriteText(*ini, "POP3", "UserName", s.POP3UserName);
-    ini->WriteString("POP3", "Password", ScrambleText(s.POP3Password, kw));
+    WriteAccountPassword(account, *ini, ePasswordKind::POP3, s.POP3Password);
     ini->WriteString("POP3", "Port", s.POP3Port);
     ini->WriteString("POP3", "Timeout", s.POP3Timeout);
     ini->WriteBool("POP3", "ServerNeedsAuth", s.ServerNeedsAuth);
@@ -84,7 +80,7 @@ bool SaveAccountSettings(const std::string& account, const cAccountSettings& s)
     ini->WriteString("SMTP", "Timeout", s.SMTPTimeout);
     ini->WriteInteger("SMTP", "Auth", s.SMTPAuth);
     WriteText(*ini, "SMTP", "UserName", s.SMTPUserName);
-    ini->WriteString("SMTP", "Password", ScrambleText(s.SMTPPassword, kw));
+    WriteAccountPassword(account, *ini, ePasswordKind::SMTP, s.SMTPPassword);
     ini->WriteBool("Server", "LeaveMailOnServer", s.LeaveMailOnServer);
     ini->WriteBool("Server", "DoNotCheckMail", s.DoNotCheckMail);
     ini->WriteBool("Server", "HideWhenComposing", s.HideWhenComposing);
@@ -94,11 +90,10 @@ bool SaveAccountSettings(const std::string& account, const cAccountSettings& s)
 cServerSettings ReadServerSettings(const std::string& account)
 {
     auto ini = AccountSettings(account);
-    const std::string kw = KeyWord();
     cServerSettings s;
     s.POP3Addr = ini->ReadString("POP3", "Addr", "");
     s.POP3UserName = ini->ReadString("POP3", "UserName", "");
-    s.POP3Password = UnscrambleText(ini->ReadString("POP3", "Password", ""), kw);
+    s.POP3Password = ReadAccountPassword(account, *ini, ePasswordKind::POP3);
     s.POP3Port = ReadIntText(*ini, "POP3", "Port", 110);
     s.POP3Timeout = ReadIntText(*ini, "POP3", "TimeOut", 25);
     s.ServerNeedsAuth = ini->ReadBool("POP3", "ServerNeedsAuth", true);
@@ -107,7 +102,7 @@ cServerSettings ReadServerSettings(const std::string& account)
     s.SMTPTimeout = ReadIntText(*ini, "SMTP", "TimeOut", 25);
     s.SMTPAuth = ReadIntText(*ini, "SMTP", "Auth", 0);
     s.SMTPUserName = ini->ReadString("SMTP", "UserName", "");
-    s.SMTPPassword = UnscrambleText(ini->ReadString("SMTP", "Password", ""), kw);
+    s.SMTPPassword = ReadAccountPassword(account, *ini, ePasswordKind::SMTP);
     s.LeaveMailOnServer = ini->ReadBool("Server", "LeaveMailOnServer", false);
     s.DoNotCheckMail = ini->ReadBool("Server", "DoNotCheckMail", false);
     return s;
@@ -188,6 +183,7 @@ bool RenameAccount(const std::string& oldName, const std::string& typedNewName, 
         UI().ShowMessage(error, "Rename account", eIcon::Warning);
         return false;
     }
+    MoveAccountPasswords(oldName, name);
     if (App().Options && Get(*App().Options, opt::DefaultAccount) == oldName) SetDefaultAccount(name);
     return true;
 }
@@ -204,6 +200,7 @@ bool DeleteAccount(const std::string& account, std::string& error)
         error = "Could not remove the account folder: " + LastSystemError();
         return false;
     }
+    RemoveAccountPasswords(account);
     if (App().Options && Get(*App().Options, opt::DefaultAccount) == account) SetDefaultAccount("");
     return true;
 }
@@ -252,7 +249,7 @@ bool PromptPOP3Password(const std::string& account, std::string& value)
         if (ok && TrimControls(typed).empty()) ok = false;
         if (!ok) return;
         value = typed;
-        if (remember) AccountSettings(account)->WriteString("POP3", "Password", ScrambleText(typed, KeyWord()));
+        if (remember) WriteAccountPassword(account, *AccountSettings(account), ePasswordKind::POP3, typed);
     });
     return ok;
 }

@@ -4,6 +4,8 @@
 // that need no window live here; the folder layout and the account file
 // names are the store's (store/AccountFiles.h).
 
+#include "people/AccountPassword.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@ struct cAccountSettings {
     std::string Name, Email, ReplyAddress, Organization, Signature;
     // [POP3]
     std::string POP3Addr, POP3UserName, POP3Password;  // the password in clear
+    // Where the loaded passwords were found (saving decides anew).
+    ePasswordPlace POP3PasswordPlace = ePasswordPlace::None, SMTPPasswordPlace = ePasswordPlace::None;
     std::string POP3Port = "110", POP3Timeout = "15";
     bool ServerNeedsAuth = true;
     // [SMTP]
@@ -38,7 +42,8 @@ struct cServerSettings {
 };
 
 cAccountSettings LoadAccountSettings(const std::string& account);
-// Creates the account folder when missing and writes every key.
+// Creates the account folder when missing and writes every key. Passwords go
+// to the keyring when one answers (see people/AccountPassword.h).
 bool SaveAccountSettings(const std::string& account, const cAccountSettings& s);
 cServerSettings ReadServerSettings(const std::string& account);
 
@@ -60,10 +65,11 @@ std::string CheckNewAccountName(const std::string& cleanedName);
 // refusal is shown (title "Duplicate name" or "Invalid name") and returned.
 bool CreateAccount(const std::string& typedName, const cAccountSettings& s, const std::vector<std::string>* extraHeaders,
                    std::string& error);
-// Renames the account folder (the default account follows).
+// Renames the account folder (the default account and the passwords in the
+// keyring follow).
 bool RenameAccount(const std::string& oldName, const std::string& typedNewName, std::string& error);
-// Moves the account folder to the trash; the default account is cleared when
-// it was this one.
+// Moves the account folder to the trash and removes its passwords from the
+// keyring; the default account is cleared when it was this one.
 bool DeleteAccount(const std::string& account, std::string& error);
 
 // "ExtraHeaders.txt": written only when the dialog's memo was modified.
@@ -84,5 +90,5 @@ struct cPOP3PasswordRequest {
 using cPOP3PasswordPrompter = std::function<bool(const cPOP3PasswordRequest&, std::string& value, bool& remember)>;
 void SetPOP3PasswordPrompter(cPOP3PasswordPrompter prompter);
 // Runs in the main thread; true when confirmed with a non-blank value, which
-// is stored scrambled when "Remember" was checked.
+// is stored like the account's other passwords when "Remember" was checked.
 bool PromptPOP3Password(const std::string& account, std::string& value);

@@ -22,6 +22,7 @@ TEST(PeopleCli, AccountAddListShowKeepsPasswordsOutOfSight)
     EXPECT_EQ(j["pop3"]["host"], "pop.example.org");
     EXPECT_EQ(j["pop3"]["port"], "1110");
     EXPECT_EQ(j["pop3"]["passwordStored"], true);
+    EXPECT_EQ(j["pop3"]["passwordKept"], "settings");  // tests run without a keyring
     EXPECT_EQ(j["smtp"]["auth"], "plain");
     EXPECT_EQ(j["server"]["leaveMailOnServer"], true);
     EXPECT_EQ(ReadTestFile(home / "Mail/Work/Settings.ini").find("secret"), std::string::npos);

@@ -3,7 +3,9 @@
 #include "app/AppContext.h"
 #include "app/Options.h"
 #include "platform/Files.h"
+#include "platform/Keyring.h"
 #include "store/AccountFiles.h"
+#include "support/FakeKeyring.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -140,4 +142,155 @@ TEST(Account, PasswordPromptRemembersOnlyWhenAsked)
     EXPECT_EQ(seen.Account, "Work");
     EXPECT_EQ(seen.Text, "The password for this server is blank. Please enter it now");
     EXPECT_EQ(LoadAccountSettings("Work").POP3Password, "kept");
+}
+
+namespace {
+
+// Installs a fake keyring for the life of a test home.
+struct cKeyringHome {
+    cTestHome home;
+    std::shared_ptr<cFakeKeyring> keyring = std::make_shared<cFakeKeyring>();
+    cKeyringHome() { SetKeyring(keyring); }
+    std::string Secret(const std::string& account, const std::string& kind) const
+    {
+        return keyring->Get(App().Loc.ProgramFolder, account, kind);
+    }
+    std::string RawSettings(const std::string& account) const
+    {
+        return ReadTestFile(AccountFilePath(account, kSettingsFile));
+    }
+};
+
+cAccountSettings WithPasswords(const std::string& pop3, const std::string& smtp)
+{
+    cAccountSettings s;
+    s.POP3Password = pop3;
+    s.SMTPPassword = smtp;
+    return s;
+}
+
+}  // namespace
+
+TEST(AccountKeyring, PasswordsLiveInTheKeyringAndTheFileKeepsNone)
+{
+    cKeyringHome h;
+    std::string error;
+    ASSERT_TRUE(CreateAccount("Work", WithPasswords("qz-pop", "qz-smtp"), nullptr, error)) << error;
+    EXPECT_EQ(h.Secret("Work", "pop3"), "qz-pop");
+    EXPECT_EQ(h.Secret("Work", "smtp"), "qz-smtp");
+    auto ini = AccountSettings("Work");
+    EXPECT_EQ(ini->ReadString("POP3", "Password", "?"), "");
+    EXPECT_EQ(ini->ReadString("SMTP", "Password", "?"), "");
+    for (const auto& [id, label] : h.keyring->Labels) EXPECT_EQ(label.find("qz-"), std::string::npos) << label;
+
+    cAccountSettings back = LoadAccountSettings("Work");
+    EXPECT_EQ(back.POP3Password, "qz-pop");
+    EXPECT_EQ(back.SMTPPassword, "qz-smtp");
+    EXPECT_EQ(back.POP3PasswordPlace, ePasswordPlace::Keyring);
+    cServerSettings tasks = ReadServerSettings("Work");
+    EXPECT_EQ(tasks.POP3Password, "qz-pop");
+    EXPECT_EQ(tasks.SMTPPassword, "qz-smtp");
+
+    // A cleared password leaves the keyring too.
+    back.SMTPPassword.clear();
+    ASSERT_TRUE(SaveAccountSettings("Work", back));
+    EXPECT_EQ(h.keyring->Secrets.size(), 1u);
+    EXPECT_EQ(LoadAccountSettings("Work").SMTPPasswordPlace, ePasswordPlace::None);
+}
+
+TEST(AccountKeyring, ScrambledValueMovesIntoTheKeyringOnlyOnceItIsStored)
+{
+    struct {
+        const char* what;
+        bool answering, refuse;
+        ePasswordPlace place;
+    } rows[] = {
+        {"keyring takes it", true, false, ePasswordPlace::Keyring},
+        {"keyring refuses it", true, true, ePasswordPlace::Settings},
+        {"no keyring answers", false, false, ePasswordPlace::Settings},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        cKeyringHome h;
+        // Written by a program without a keyring: the scrambled value.
+        SetKeyring(nullptr);
+        ASSERT_TRUE(SaveAccountSettings("Old", WithPasswords("old pop", "old smtp")));
+        std::string before = h.RawSettings("Old");
+        ASSERT_NE(AccountSettings("Old")->ReadString("POP3", "Password", ""), "");
+
+        SetKeyring(h.keyring);
+        h.keyring->Answering = r.answering;
+        h.keyring->RefuseStores = r.refuse;
+        cAccountSettings s = LoadAccountSettings("Old");
+        EXPECT_EQ(s.POP3Password, "old pop");
+        EXPECT_EQ(s.SMTPPassword, "old smtp");
+        EXPECT_EQ(s.POP3PasswordPlace, r.place);
+        EXPECT_EQ(s.SMTPPasswordPlace, r.place);
+        bool moved = r.place == ePasswordPlace::Keyring;
+        EXPECT_EQ(h.Secret("Old", "pop3"), moved ? "old pop" : "");
+        EXPECT_EQ(AccountSettings("Old")->ReadString("SMTP", "Password", "") == "", moved);
+        if (!moved) {
+            EXPECT_EQ(h.RawSettings("Old"), before);
+        }
+        EXPECT_EQ(ReadServerSettings("Old").SMTPPassword, "old smtp");
+    }
+}
+
+TEST(AccountKeyring, NewerFileValueReplacesTheKeyringsOne)
+{
+    cKeyringHome h;
+    ASSERT_TRUE(SaveAccountSettings("Work", WithPasswords("first", "")));
+    // An older program saved a new password into the file meanwhile.
+    SetKeyring(nullptr);
+    ASSERT_TRUE(SaveAccountSettings("Work", WithPasswords("second", "")));
+    SetKeyring(h.keyring);
+    EXPECT_EQ(ReadServerSettings("Work").POP3Password, "second");
+    EXPECT_EQ(h.Secret("Work", "pop3"), "second");
+}
+
+TEST(AccountKeyring, RenameMovesAndDeleteRemovesTheSecrets)
+{
+    cKeyringHome h;
+    cTempDir data;  // the deleted account's trash
+    std::string oldData = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+    ::setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(CreateAccount("Work", WithPasswords("p1", "s1"), nullptr, error));
+    ASSERT_TRUE(RenameAccount("Work", "Job", error)) << error;
+    EXPECT_EQ(h.Secret("Job", "pop3"), "p1");
+    EXPECT_EQ(h.Secret("Job", "smtp"), "s1");
+    EXPECT_EQ(h.keyring->Secrets.size(), 2u);  // nothing left under "Work"
+    EXPECT_NE(h.keyring->Labels.begin()->second.find("Job"), std::string::npos);
+
+    // A keyring that will not take the new name: the password follows the
+    // account into its settings rather than staying behind.
+    h.keyring->RefuseStores = true;
+    ASSERT_TRUE(RenameAccount("Job", "job", error)) << error;
+    EXPECT_TRUE(h.keyring->Secrets.empty());
+    h.keyring->RefuseStores = false;
+    cAccountSettings s = LoadAccountSettings("job");
+    EXPECT_EQ(s.POP3Password, "p1");
+    EXPECT_EQ(s.SMTPPassword, "s1");
+    EXPECT_EQ(h.Secret("job", "pop3"), "p1");  // and moves back in on the next read
+
+    ASSERT_TRUE(DeleteAccount("job", error)) << error;
+    EXPECT_TRUE(h.keyring->Secrets.empty());
+    if (oldData.empty()) ::unsetenv("XDG_DATA_HOME");
+    else ::setenv("XDG_DATA_HOME", oldData.c_str(), 1);
+}
+
+TEST(AccountKeyring, RememberedPromptAnswerGoesToTheKeyring)
+{
+    cKeyringHome h;
+    ASSERT_TRUE(SaveAccountSettings("Work", cAccountSettings{}));
+    SetPOP3PasswordPrompter([](const cPOP3PasswordRequest&, std::string& v, bool& remember) {
+        v = "typed";
+        remember = true;
+        return true;
+    });
+    std::string value;
+    EXPECT_TRUE(PromptPOP3Password("Work", value));
+    SetPOP3PasswordPrompter(nullptr);
+    EXPECT_EQ(h.Secret("Work", "pop3"), "typed");
+    EXPECT_EQ(AccountSettings("Work")->ReadString("POP3", "Password", "?"), "");
 }

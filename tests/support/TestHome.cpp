@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "platform/Files.h"
+#include "platform/Keyring.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,10 @@ cTempDir::~cTempDir() { RemoveTree(ExcludeTrailingSlash(path_)); }
 cTestHome::cTestHome(bool open)
 {
     ::setenv("QUILLMOOR_HOME", dir_.Path().c_str(), 1);
+    // Tests never reach the desktop's real keyring, neither here nor in the
+    // programs they start; a test that wants one installs its own.
+    ::setenv("QUILLMOOR_KEYRING", "none", 1);
+    SetKeyring(nullptr);
     SetUI(&ui_);
     InitLocations(dir_.Path());
     if (open) {
@@ -36,6 +41,7 @@ cTestHome::cTestHome(bool open)
 cTestHome::~cTestHome()
 {
     ReleaseShared();
+    SetKeyring(nullptr);
     SetUI(nullptr);
     ::unsetenv("QUILLMOOR_HOME");
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A fresh home folder in a temporary directory for one test: the process-wide
 // context points at it while the object lives, with a recording user
-// interface installed.
+// interface installed and no keyring (see platform/Keyring.h).
 
 #include "support/RecordingUI.h"
 

@@ -1,5 +1,6 @@
 // quillmoor-cli account add|list|show: accounts from scripts. Passwords come
-// only from standard input, never from arguments, and are never printed.
+// only from standard input, never from arguments, and are never printed; show
+// tells only whether one is stored and where ("keyring" or "settings").
 
 #include "CliCommand.h"
 
@@ -32,6 +33,11 @@ void SplitHostPort(const std::string& text, std::string& host, std::string& port
     if (host.empty()) throw cCliError("missing host in '" + text + "'");
 }
 
+json PasswordPlace(ePasswordPlace place)
+{
+    return place == ePasswordPlace::None ? json(nullptr) : json(PasswordPlaceName(place));
+}
+
 json Describe(const std::string& name)
 {
     cAccountSettings s = LoadAccountSettings(name);
@@ -41,11 +47,12 @@ json Describe(const std::string& name)
     j["user"] = {{"name", s.Name}, {"email", s.Email}, {"replyAddress", s.ReplyAddress},
                  {"organization", s.Organization}, {"signature", s.Signature}};
     j["pop3"] = {{"host", s.POP3Addr}, {"port", s.POP3Port}, {"timeout", s.POP3Timeout}, {"user", s.POP3UserName},
-                 {"serverNeedsAuth", s.ServerNeedsAuth}, {"passwordStored", !s.POP3Password.empty()}};
+                 {"serverNeedsAuth", s.ServerNeedsAuth}, {"passwordStored", !s.POP3Password.empty()},
+                 {"passwordKept", PasswordPlace(s.POP3PasswordPlace)}};
     static const char* auth[] = {"none", "plain", "login"};
     j["smtp"] = {{"host", s.SMTPAddr}, {"port", s.SMTPPort}, {"timeout", s.SMTPTimeout},
                  {"auth", auth[s.SMTPAuth >= 0 && s.SMTPAuth <= 2 ? s.SMTPAuth : 0]}, {"user", s.SMTPUserName},
-                 {"passwordStored", !s.SMTPPassword.empty()}};
+                 {"passwordStored", !s.SMTPPassword.empty()}, {"passwordKept", PasswordPlace(s.SMTPPasswordPlace)}};
     j["server"] = {{"leaveMailOnServer", s.LeaveMailOnServer}, {"doNotCheckMail", s.DoNotCheckMail},
                    {"hideWhenComposing", s.HideWhenComposing}};
     return j;
