@@ -415,6 +415,8 @@ double NewestReceivedDate(const std::vector<std::string>& hdr)
     return newest;
 }
 
+}  // namespace
+
 void ReadHeaderFields(const std::vector<std::string>& hdr, cMessage& msg)
 {
     msg.SetSubject(DecodeEncodedWords(GetHeaderValue(hdr, "Subject:", false)));
@@ -436,6 +438,8 @@ void ReadHeaderFields(const std::vector<std::string>& hdr, cMessage& msg)
     if (msg.Date == 0) msg.Date = NewestReceivedDate(hdr);
     if (msg.Date == 0) msg.Date = NowDateTime();
 }
+
+namespace {
 
 // The forwarded message's fields and text as appended to the outer body.
 struct cForwarded {

@@ -52,6 +52,11 @@ cLineViews SplitLineViews(std::string_view text);
 // continue (the line break removed, the white space kept).
 std::vector<std::string> UnfoldHeaderLines(const cLineViews& lines);
 
+// Fills the record's fields (subject, addresses, Message-ID, organization,
+// priority, date) from unfolded header lines. A missing or unreadable Date
+// takes the newest Received line's date, else now.
+void ReadHeaderFields(const std::vector<std::string>& hdr, cMessage& msg);
+
 // The value of the first header line that begins with key (anywhere=false)
 // or contains it (anywhere=true), without regard to case; the white space
 // after the key is skipped. Cut before the first ";" unless the key is

@@ -301,21 +301,8 @@ void SplitByShape(std::string_view text, cMessage& m)
 // The fields a received message's header lines give back.
 void FieldsFromHeaders(cMessage& m, const std::string& account, int64_t size)
 {
-    std::vector<std::string> hdr = HeaderFields(m);
-    m.SetSubject(DecodeEncodedWords(GetHeaderValue(hdr, "Subject:", false)));
-    std::string from = DecodeEncodedAddresses(GetHeaderValue(hdr, "From:", false));
-    m.SetFrom(from);
-    m.SetFromName(FromNameOf(from));
-    m.SetFromAddress(FromAddressOf(from));
-    m.SetReplyTo(DecodeEncodedAddresses(GetHeaderValue(hdr, "Reply-To:", false)));
-    m.SetTo(DecodeEncodedAddresses(GetHeaderValue(hdr, "To:", false)));
-    m.SetCc(DecodeEncodedAddresses(GetHeaderValue(hdr, "CC:", false)));
-    m.SetBcc(DecodeEncodedAddresses(GetHeaderValue(hdr, "BCC:", false)));
-    m.SetMessageId(GetHeaderValue(hdr, "Message-ID:", false));
-    m.SetOrganization(DecodeEncodedWords(GetHeaderValue(hdr, "Organization:", false)));
+    ReadHeaderFields(HeaderFields(m), m);
     m.SetAccount(account);
-    m.Priority = PriorityFromXPriority(GetHeaderValue(hdr, "X-Priority:", false));
-    m.Date = ParseMailDate(GetHeaderValue(hdr, "Date:", false));
     m.Size = size > INT32_MAX ? INT32_MAX : (int32_t)size;
     m.Read = 0;  // a message brought back this way is shown as new
 }
