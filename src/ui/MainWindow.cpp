@@ -32,6 +32,7 @@
 #include "ui/MessageFrame.h"
 #include "ui/MessageListModel.h"
 #include "ui/Persistence.h"
+#include "ui/PlainText.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -996,7 +997,7 @@ void TfrmMain::closeEvent(QCloseEvent* event)
         closing_ = true;
         event->accept();
     } catch (const std::exception& e) {
-        QMessageBox::critical(this, "Error", QString("On TfrmMain.FormClose (): '%1'").arg(e.what()));
+        PlainCritical(this, "Error", QString("On TfrmMain.FormClose (): '%1'").arg(e.what()));
         QApplication::exit(1);
     }
 }

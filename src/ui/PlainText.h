@@ -5,6 +5,7 @@
 // local file.
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QString>
 #include <QTextDocument>
 
@@ -22,4 +23,13 @@ inline QLabel* PlainLabel(const QString& text, QWidget* parent = nullptr)
     l->setTextFormat(Qt::PlainText);
     l->setText(text);
     return l;
+}
+
+// An error box whose text (often an exception's, which may quote a message
+// or a server) is shown exactly as it is.
+inline void PlainCritical(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }

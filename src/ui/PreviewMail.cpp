@@ -4,6 +4,7 @@
 #include "platform/DateTime.h"
 #include "tasks/TaskPreviewMail.h"
 #include "ui/IconTheme.h"
+#include "ui/DateFormat.h"
 #include "ui/Persistence.h"
 
 #include <QCloseEvent>
@@ -87,7 +88,7 @@ TfrmPreviewMail::TfrmPreviewMail(const cPreviewMailData& data, QWidget* parent)
         item->setText(clnSubject, Q(r.Subject));
         item->setText(clnAuthor, Q(r.FromName));
         item->setText(clnTo, Q(r.To));
-        item->setText(clnDateTime, r.Date != 0 ? Q(FormatShortDateTime(r.Date)) : QString());
+        item->setText(clnDateTime, r.Date != 0 ? FormatListDateTime(r.Date) : QString());
         item->setData(clnDateTime, kValueRole, r.Date);
         item->setText(clnSize, Q(FormatByteSize(r.Size)));
         item->setData(clnSize, kValueRole, (qlonglong)r.Size);

@@ -12,11 +12,11 @@
 #include "ui/InstanceWatcher.h"
 #include "ui/MainWindow.h"
 #include "ui/POP3PasswordDialog.h"
+#include "ui/PlainText.h"
 #include "ui/QtDesktopServices.h"
 #include "ui/QtUserInterface.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
 
@@ -47,7 +47,7 @@ int main(int argc, char** argv)
     case eStartupOutcome::HandedOff:
     case eStartupOutcome::Refused: return 0;
     case eStartupOutcome::Failed:
-        QMessageBox::critical(nullptr, "Error", QString::fromStdString(start.Error));
+        PlainCritical(nullptr, "Error", QString::fromStdString(start.Error));
         return 1;
     case eStartupOutcome::Continue: break;
     }
