@@ -248,17 +248,39 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
         textsCapacity_ = std::max<size_t>(len, 1);
     }
     char* buf = texts_.get();
-    for (size_t got = 0; got < len;) {
-        ssize_t n = ::pread(idx_, buf + got, len - got, (off_t)got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = 0;
-            error = ErrnoText();
-            return false;
+    // The file is read into the buffer a block at a time just ahead of the
+    // parse, so each record is judged while its bytes are still in the cache.
+    size_t got = 0;
+    auto readTo = [&](size_t upTo) -> bool {
+        if (upTo <= got) return true;
+        size_t target = std::min(len, std::max(upTo, got + kReadBlock));
+        while (got < target) {
+            ssize_t n = ::pread(idx_, buf + got, target - got, (off_t)got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = 0;
+                error = ErrnoText();
+                return false;
+            }
+            got += (size_t)n;
         }
-        got += (size_t)n;
+        return true;
+    };
+    if (!readTo(std::min(len, kReadBlock))) return false;
+    if (keepHeaders) {
+        // The array is sized from the records of the first block, so it
+        // holds little room for records that are not there; a mailbox whose
+        // later records are shorter only makes it grow.
+        size_t live = 0, at = 0;
+        while (at + kIndexFixedPart <= got) {
+            int32_t t;
+            std::memcpy(&t, buf + at + kIndexTextLengthAt, sizeof t);
+            if (t < 0 || t > kMaxIndexTextPart) break;
+            live += buf[at] == 0;
+            at += kIndexRecordOverhead + (size_t)t;
+        }
+        loaded_.reserve(at >= len || at == 0 ? live : (size_t)((double)live * (double)len / (double)at * 1.02) + 16);
     }
-    if (keepHeaders) loaded_.reserve(len / 160 + 16);
     size_t pos = 0;        // the record being judged
     size_t textEnd = 0;    // end of the texts kept so far, always <= pos
     int64_t dataNamed = 0; // end of the last message text an index record names
@@ -267,11 +289,13 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
         // The bytes needed to judge the record: all of it, or everything up
         // to the end of the file when it runs past.
         size_t need = std::min(remaining, kIndexFixedPart);
+        if (!readTo(pos + need)) return false;
         const char* p = buf + pos;
         if (need == kIndexFixedPart) {
             int32_t t;
             std::memcpy(&t, p + kIndexTextLengthAt, sizeof t);
             if (t >= 0 && t <= kMaxIndexTextPart) need = std::min(remaining, kIndexRecordOverhead + (size_t)t);
+            if (!readTo(pos + need)) return false;
         }
         cIndexRecordCheck c = CheckIndexRecord(p, need, need == remaining, dataLen);
         if (c.Kind == eIndexRecord::Damaged) {

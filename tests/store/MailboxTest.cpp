@@ -312,7 +312,11 @@ TEST(Mailbox, ReloadAfterAppendsFromAnotherHandleKeepsEveryText)
     cStoreHome home;
     cMailbox writer;
     ASSERT_TRUE(writer.LoadFile(home.Box()));
-    auto subject = [](int i) { return "Subject " + std::to_string(i) + std::string((size_t)(i * 37 % 300), 'x'); };
+    // Every third subject is long, so the index spans more than one block of
+    // reading and records straddle the blocks.
+    auto subject = [](int i) {
+        return "Subject " + std::to_string(i) + std::string((size_t)(i * 37 % 300 + (i % 3 ? 0 : 17000)), 'x');
+    };
     auto build = [&](int i) {
         cMessage m = MakeMessage(subject(i));
         m.SetAnsweredRef("Acc/Inbox/" + std::to_string(i));
@@ -352,6 +356,7 @@ TEST(Mailbox, ReloadAfterAppendsFromAnotherHandleKeepsEveryText)
     ASSERT_TRUE(reader.GetArticlesList());
     writer.GetArticlesList();  // its own appended records are read anew too
 
+    ASSERT_GT(FileSizeOf(home.Box()), 1 << 20);
     for (cMailbox* box : {&reader, &writer}) {
         ASSERT_EQ(box->Count(), 200 - 29 + 1);
         int row = 0;
