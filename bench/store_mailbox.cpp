@@ -263,7 +263,25 @@ void Compact(benchmark::State& state)
             for (size_t i = 0; i < home.pks.size(); i += 10) box.EraseMessage(home.pks[i]);
         }
         state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
         CompactMailbox(home.box);
+        auto t1 = std::chrono::steady_clock::now();
+        // What copying the live data costs: both compacted files with cp,
+        // then synced.
+        state.PauseTiming();
+        std::string qmx = ChangeFileExt(home.box, ".qmx");
+        std::string copyIdx = home.dir + "copy.idx", copyQmx = home.dir + "copy.qmx";
+        std::string cmd = "cp '" + home.box + "' '" + copyIdx + "' && cp '" + qmx + "' '" + copyQmx + "' && sync '" +
+                          copyIdx + "' '" + copyQmx + "'";
+        auto t2 = std::chrono::steady_clock::now();
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("cp failed");
+        auto t3 = std::chrono::steady_clock::now();
+        RemoveFile(copyIdx);
+        RemoveFile(copyQmx);
+        state.ResumeTiming();
+        state.counters["compact_ms"] = Seconds(t1 - t0) * 1e3;
+        state.counters["cp_sync_ms"] = Seconds(t3 - t2) * 1e3;
+        state.counters["compact_over_cp_sync"] = Seconds(t1 - t0) / Seconds(t3 - t2);
     }
     state.SetItemsProcessed(state.iterations() * MessageCount() * 9 / 10);
 }

@@ -607,6 +607,90 @@ bool ReplaceMailboxPair(const std::string& idxName, const std::string& tmpIdx, s
     return true;
 }
 
+namespace {
+
+// Copies size bytes at from in src to at in dst: by the kernel where it can
+// (no pass through this process, a reflink on file systems that share
+// blocks), else through a buffer.
+bool CopyRange(int src, int64_t from, int dst, int64_t at, int64_t size)
+{
+    while (size > 0) {
+        loff_t in = from, out = at;
+        ssize_t n = ::copy_file_range(src, &in, dst, &out, (size_t)size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        from += n;
+        at += n;
+        size -= n;
+    }
+    std::string buf;
+    while (size > 0) {
+        size_t n = (size_t)std::min<int64_t>(size, (int64_t)kReadBlock);
+        buf.resize(n);
+        if (!ReadAllAt(src, buf.data(), n, from) || !WriteAllAt(dst, buf.data(), n, at)) return false;
+        from += (int64_t)n;
+        at += (int64_t)n;
+        size -= (int64_t)n;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
+{
+    int64_t sourceEnd = FileLength(from.qmx_);
+    std::string index, rec;
+    int64_t dataEnd = dataEnd_;
+    int64_t runFrom = 0, runTo = 0, runAt = dataEnd;  // the run of adjacent blocks not yet copied
+    auto flush = [&]() -> bool {
+        if (runTo > runFrom && !CopyRange(from.qmx_, runFrom, qmx_, runAt, runTo - runFrom)) return false;
+        runAt += runTo - runFrom;
+        runFrom = runTo = 0;
+        return true;
+    };
+    for (const cMessage* h : from.headers_) {
+        // The lengths come from a file: the blocks must lie inside the data file.
+        int64_t span = DataBlocksSpan(*h);
+        if (span < 0 || h->DataOffset < 0 || (int64_t)h->DataOffset + span > sourceEnd) {
+            error = "The message's text lies outside the data file of '" + from.fileName_ + "'";
+            return false;
+        }
+        if (dataEnd + span > INT32_MAX || indexEnd_ + (int64_t)(index.size() + h->PackedTexts().size()) + 49 > INT32_MAX) {
+            error = "The mailbox has reached its largest possible size (2 GB)";
+            return false;
+        }
+        int32_t pk = App().Counter.Take();
+        if (pk == 0) {
+            error = "The message-number counter could not be advanced";
+            return false;
+        }
+        if (runTo != h->DataOffset) {
+            if (!flush()) {
+                error = LastSystemError();
+                return false;
+            }
+            runFrom = runTo = h->DataOffset;
+        }
+        runTo += span;
+        cMessage moved(*h);
+        moved.PK = pk;
+        moved.DataOffset = (int32_t)dataEnd;
+        EncodeIndexRecord(moved, 0, rec);
+        index += rec;
+        dataEnd += span;
+    }
+    // The blocks go first: no index record may point at data not yet there.
+    if (!flush() || (!index.empty() && !WriteAllAt(idx_, index.data(), index.size(), indexEnd_))) {
+        error = LastSystemError();
+        return false;
+    }
+    indexEnd_ += (int64_t)index.size();
+    dataEnd_ = dataEnd;
+    unsynced_ = true;
+    return true;
+}
+
 bool CompactMailbox(const std::string& name)
 {
     std::string idxName = ChangeFileExt(name, ".idx");
@@ -634,13 +718,12 @@ bool CompactMailbox(const std::string& name)
             discard();
             return false;
         }
-        for (int i = 0; i < old.Count(); ++i) {
-            cMessage full;
-            if (!old.GetFullMessage(old.GetPKByIndex(i), full) || !fresh.AddMessage(full, false)) {
-                fresh.Close();
-                discard();
-                return false;
-            }
+        std::string error;
+        if (!fresh.CopyLiveMessagesFrom(old, error)) {
+            ShowFailure(kPfxCompact, error);
+            fresh.Close();
+            discard();
+            return false;
         }
         if (!fresh.Sync()) {
             ShowFailure(kPfxCompact, LastSystemError());

@@ -104,6 +104,12 @@ public:
     int64_t IndexEnd() const { return indexEnd_; }
 
 private:
+    friend bool CompactMailbox(const std::string& name);
+    // Appends every live message of from to this (empty) mailbox: the data
+    // blocks are copied as they are, in runs of adjacent messages, and the
+    // index records, with new numbers and offsets, are written in one piece.
+    bool CopyLiveMessagesFrom(cMailbox& from, std::string& error);
+
     bool CheckOpen(const char* prefix);
     bool CheckWritable(const char* prefix);
     bool ReadIndex(bool keepHeaders, std::string& error);

@@ -567,7 +567,7 @@ TEST(Mailbox, SyncMakesAppendsDurable)
 TEST(MailboxCompaction, KeepsOrderWithNewNumbersAndDropsErasedBlocks)
 {
     cStoreHome home;
-    std::vector<int32_t> pks;
+    std::vector<int32_t> pks, offsets;
     {
         cMailbox box;
         ASSERT_TRUE(box.LoadFile(home.Box()));
@@ -575,11 +575,15 @@ TEST(MailboxCompaction, KeepsOrderWithNewNumbersAndDropsErasedBlocks)
             cMessage m = MakeMessage(s, {std::string("body of ") + s});
             ASSERT_TRUE(box.AddMessage(m, true));
             pks.push_back(m.PK);
+            offsets.push_back(m.DataOffset);
         }
         ASSERT_TRUE(box.EraseMessage(pks[1]));
     }
+    std::string before = ReadTestFile(ChangeFileExt(home.Box(), ".qmx"));
     ASSERT_TRUE(CompactMailbox(home.Box()));
     std::string data = ReadTestFile(ChangeFileExt(home.Box(), ".qmx"));
+    // The live messages' blocks, byte for byte, without the erased one's.
+    EXPECT_EQ(data, before.substr(0, (size_t)offsets[1]) + before.substr((size_t)offsets[2]));
     EXPECT_EQ(data.find("body of middle"), std::string::npos);
     cMailbox box;
     ASSERT_TRUE(box.LoadFile(home.Box()));
