@@ -4,7 +4,9 @@
 // resident memory of one header record.
 //
 //   build/bench/store_mailbox [--benchmark_filter=...]
-// QM_BENCH_MESSAGES overrides the number of messages.
+// QM_BENCH_MESSAGES overrides the number of messages. QM_BENCH_SMALL=1 keeps
+// the index records as they are but stores short texts (two header lines, one
+// body line), so that a million messages fit in one mailbox's data file.
 
 #include "app/AppContext.h"
 #include "message/Message.h"
@@ -13,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <malloc.h>
@@ -25,6 +28,12 @@ int MessageCount()
 {
     const char* n = std::getenv("QM_BENCH_MESSAGES");
     return n ? std::atoi(n) : 100000;
+}
+
+bool SmallMessages()
+{
+    const char* v = std::getenv("QM_BENCH_SMALL");
+    return v && *v == '1';
 }
 
 struct cBenchHome {
@@ -98,8 +107,13 @@ cMessage RealisticMessage(int i, std::mt19937& rng)
     return m;
 }
 
-// Bytes the heap has handed out and not taken back (resident once touched).
-long HeapInUse() { return (long)::mallinfo2().uordblks; }
+// Bytes the heap has handed out and not taken back (resident once touched),
+// large blocks the allocator maps on their own included.
+long HeapInUse()
+{
+    struct mallinfo2 mi = ::mallinfo2();
+    return (long)(mi.uordblks + mi.hblkhd);
+}
 
 void BuildMailbox(benchmark::State& state)
 {
@@ -116,6 +130,12 @@ void BuildMailbox(benchmark::State& state)
         state.ResumeTiming();
         for (int i = 0; i < n; ++i) {
             cMessage m = RealisticMessage(i, rng);
+            if (SmallMessages()) {
+                m.HeaderLines().resize(2);
+                m.BodyLines().resize(1);
+                m.HtmlLines().clear();
+                m.HasHtml = 0;
+            }
             box.AddMessage(m, true);
             home.pks.push_back(m.PK);
         }
@@ -163,6 +183,50 @@ void LoadFile(benchmark::State& state)
 }
 BENCHMARK(LoadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// LoadFile, and a reload of an open mailbox, each timed in the same iteration
+// as a plain sequential read of the same index, so all three see the same
+// page cache; the ratios are the figures that matter. The heap is measured
+// around the first load of each iteration.
+void LoadFileVsRead(benchmark::State& state)
+{
+    using clock = std::chrono::steady_clock;
+    auto& home = Home();
+    std::vector<char> buf(1 << 20);
+    double readSec = 0, loadSec = 0, reloadSec = 0;
+    long perHeader = 0;
+    for (auto _ : state) {
+        auto t0 = clock::now();
+        int fd = ::open(home.box.c_str(), O_RDONLY);
+        while (::read(fd, buf.data(), buf.size()) > 0) benchmark::DoNotOptimize(buf.data());
+        ::close(fd);
+        auto t1 = clock::now();
+        cMailbox box;
+        long before = HeapInUse();
+        box.LoadFile(home.box, true);
+        auto t2 = clock::now();
+        long after = HeapInUse();
+        if (box.Count() > 0) perHeader = (after - before) / box.Count();
+        auto t3 = clock::now();
+        box.GetArticlesList();
+        auto t4 = clock::now();
+        benchmark::DoNotOptimize(box.Count());
+        readSec += Seconds(t1 - t0);
+        loadSec += Seconds(t2 - t1);
+        reloadSec += Seconds(t4 - t3);
+    }
+    double n = (double)state.iterations();
+    state.counters["read_ms"] = readSec / n * 1e3;
+    state.counters["load_ms"] = loadSec / n * 1e3;
+    state.counters["reload_ms"] = reloadSec / n * 1e3;
+    state.counters["load_over_read"] = loadSec / readSec;
+    state.counters["reload_over_read"] = reloadSec / readSec;
+    state.counters["heap_bytes_per_header"] = (double)perHeader;
+    state.counters["disk_bytes_per_record"] = (double)FileSizeOf(home.box) / MessageCount();
+}
+BENCHMARK(LoadFileVsRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void GetMessageByPK(benchmark::State& state)
 {
     auto& home = Home();
@@ -199,7 +263,25 @@ void Compact(benchmark::State& state)
             for (size_t i = 0; i < home.pks.size(); i += 10) box.EraseMessage(home.pks[i]);
         }
         state.ResumeTiming();
+        auto t0 = std::chrono::steady_clock::now();
         CompactMailbox(home.box);
+        auto t1 = std::chrono::steady_clock::now();
+        // What copying the live data costs: both compacted files with cp,
+        // then synced.
+        state.PauseTiming();
+        std::string qmx = ChangeFileExt(home.box, ".qmx");
+        std::string copyIdx = home.dir + "copy.idx", copyQmx = home.dir + "copy.qmx";
+        std::string cmd = "cp '" + home.box + "' '" + copyIdx + "' && cp '" + qmx + "' '" + copyQmx + "' && sync '" +
+                          copyIdx + "' '" + copyQmx + "'";
+        auto t2 = std::chrono::steady_clock::now();
+        if (std::system(cmd.c_str()) != 0) state.SkipWithError("cp failed");
+        auto t3 = std::chrono::steady_clock::now();
+        RemoveFile(copyIdx);
+        RemoveFile(copyQmx);
+        state.ResumeTiming();
+        state.counters["compact_ms"] = Seconds(t1 - t0) * 1e3;
+        state.counters["cp_sync_ms"] = Seconds(t3 - t2) * 1e3;
+        state.counters["compact_over_cp_sync"] = Seconds(t1 - t0) / Seconds(t3 - t2);
     }
     state.SetItemsProcessed(state.iterations() * MessageCount() * 9 / 10);
 }

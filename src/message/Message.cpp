@@ -3,6 +3,8 @@
 #include "app/TextUtils.h"
 #include "platform/Files.h"
 
+#include <algorithm>
+
 namespace {
 
 const cLineList& EmptyList()
@@ -13,7 +15,15 @@ const cLineList& EmptyList()
 
 }  // namespace
 
-cMessage::cMessage() { ResetOffsets(); }
+namespace {
+
+// The packed form of twelve empty texts: what a new record shows.
+constexpr char kNoTexts[] = "\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01";
+static_assert(sizeof kNoTexts - 1 == kMsgTextCount - 1);
+
+}  // namespace
+
+cMessage::cMessage() : text_(kNoTexts), textLength_(kMsgTextCount - 1) {}
 
 cMessage::cMessage(bool withContent) : cMessage()
 {
@@ -25,9 +35,12 @@ cMessage::cMessage(const cMessage& other)
       HasAttachments(other.HasAttachments), HasHtml(other.HasHtml), FlagColour(other.FlagColour),
       Priority(other.Priority), DataOffset(other.DataOffset), HeadersLength(other.HeadersLength),
       BodyLength(other.BodyLength), HtmlLength(other.HtmlLength), AttachmentsLength(other.AttachmentsLength),
-      IndexOffset(other.IndexOffset), packed_(other.packed_), starts_(other.starts_),
-      content_(other.content_ ? std::make_unique<cMessageContent>(*other.content_) : nullptr)
+      IndexOffset(other.IndexOffset), text_(kNoTexts),
+      content_(other.content_ ? std::make_unique<cMessageContent>(*other.content_) : nullptr),
+      textLength_(kMsgTextCount - 1)
 {
+    // The copy may outlive the buffer other reads its texts from.
+    if (other.text_ != kNoTexts) OwnTexts(std::string(other.PackedTexts()));
 }
 
 cMessage& cMessage::operator=(const cMessage& other)
@@ -39,47 +52,89 @@ cMessage& cMessage::operator=(const cMessage& other)
     return *this;
 }
 
-void cMessage::ResetOffsets()
+cMessage::cMessage(cMessage&& other) noexcept : cMessage() { *this = std::move(other); }
+
+cMessage& cMessage::operator=(cMessage&& other) noexcept
 {
-    packed_.assign(kMsgTextCount - 1, kTextSeparator);
-    for (int i = 0; i < kMsgTextCount; ++i) starts_[i] = (uint32_t)i;
+    if (this == &other) return *this;
+    PK = other.PK;
+    Size = other.Size;
+    Date = other.Date;
+    Replied = other.Replied;
+    Read = other.Read;
+    HasAttachments = other.HasAttachments;
+    HasHtml = other.HasHtml;
+    FlagColour = other.FlagColour;
+    Priority = other.Priority;
+    DataOffset = other.DataOffset;
+    HeadersLength = other.HeadersLength;
+    BodyLength = other.BodyLength;
+    HtmlLength = other.HtmlLength;
+    AttachmentsLength = other.AttachmentsLength;
+    IndexOffset = other.IndexOffset;
+    // The owned string moves as a whole, so text_ stays valid; the source is
+    // left showing empty texts instead of bytes it no longer owns.
+    text_ = other.text_;
+    textLength_ = other.textLength_;
+    owned_ = std::move(other.owned_);
+    content_ = std::move(other.content_);
+    other.text_ = kNoTexts;
+    other.textLength_ = kMsgTextCount - 1;
+    return *this;
+}
+
+void cMessage::OwnTexts(std::string packed)
+{
+    owned_ = std::make_unique<std::string>(std::move(packed));
+    text_ = owned_->data();
+    textLength_ = (uint32_t)owned_->size();
 }
 
 std::string_view cMessage::Text(eMsgText which) const
 {
+    std::string_view s = PackedTexts();
     int i = (int)which;
-    uint32_t b = starts_[i];
-    uint32_t e = i + 1 < kMsgTextCount ? starts_[i + 1] - 1 : (uint32_t)packed_.size();
-    return std::string_view(packed_).substr(b, e - b);
+    for (int j = 0; j < i; ++j) {
+        size_t sep = s.find(kTextSeparator);
+        if (sep == std::string_view::npos) return {};
+        s.remove_prefix(sep + 1);
+    }
+    // Surplus separators belong to the last text.
+    if (i + 1 < kMsgTextCount) s = s.substr(0, s.find(kTextSeparator));
+    return s;
 }
 
 void cMessage::SetText(eMsgText which, std::string_view value)
 {
-    int i = (int)which;
-    uint32_t b = starts_[i];
-    uint32_t e = i + 1 < kMsgTextCount ? starts_[i + 1] - 1 : (uint32_t)packed_.size();
     std::string clean(value);
     for (char& c : clean)
         if (c == kTextSeparator) c = ' ';
-    packed_.replace(b, e - b, clean);
-    int64_t delta = (int64_t)clean.size() - (int64_t)(e - b);
-    for (int j = i + 1; j < kMsgTextCount; ++j) starts_[j] = (uint32_t)((int64_t)starts_[j] + delta);
+    std::string packed;
+    packed.reserve(textLength_ + clean.size());
+    for (int j = 0; j < kMsgTextCount; ++j) {
+        if (j > 0) packed += kTextSeparator;
+        if (j == (int)which)
+            packed += clean;
+        else
+            packed += Text((eMsgText)j);
+    }
+    OwnTexts(std::move(packed));
 }
 
-void cMessage::SetPackedTexts(std::string packed)
+void cMessage::SetPackedTexts(std::string_view packed)
 {
-    packed_ = std::move(packed);
-    int field = 0;
-    starts_[0] = 0;
-    for (size_t p = 0; p < packed_.size() && field + 1 < kMsgTextCount; ++p)
-        if (packed_[p] == kTextSeparator) starts_[++field] = (uint32_t)(p + 1);
-    if (field + 1 < kMsgTextCount) {
-        // Too few separators: the missing texts are empty.
-        while (field + 1 < kMsgTextCount) {
-            packed_ += kTextSeparator;
-            starts_[++field] = (uint32_t)packed_.size();
-        }
-    }
+    std::string own(packed);
+    // Too few separators: the missing texts are empty.
+    for (auto n = std::count(own.begin(), own.end(), kTextSeparator); n < kMsgTextCount - 1; ++n)
+        own += kTextSeparator;
+    OwnTexts(std::move(own));
+}
+
+void cMessage::ViewPackedTexts(const char* text, uint32_t length)
+{
+    owned_.reset();
+    text_ = text;
+    textLength_ = length;
 }
 
 void cMessage::CreateContent() { content_ = std::make_unique<cMessageContent>(); }

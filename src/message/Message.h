@@ -3,12 +3,16 @@
 //
 // A header record (ContentLoaded() false) is what a mailbox keeps per
 // message: the fixed fields and the twelve short texts. The texts are kept
-// packed exactly as the index file stores them (joined by the byte 0x01), so
-// a header record costs little more memory than its record on disk and
-// loading one is a copy. A full record also owns its four line lists.
+// packed exactly as the index file stores them (joined by the byte 0x01) and
+// a text is found by its separators only when it is asked for, so a header
+// record costs little more memory than its record on disk. A mailbox's header
+// records read their texts in place from the mailbox's own buffer
+// (ViewPackedTexts); every other record owns its texts. A full record also
+// owns its four line lists.
 //
-// Records are values: copying one copies every field and gives the copy line
-// lists of its own, so two records never share content.
+// Records are values: copying one copies every field and gives the copy texts
+// and line lists of its own, so two records never share content and a copy
+// outlives the buffer of the record it was copied from.
 
 #include <array>
 #include <cstdint>
@@ -42,8 +46,8 @@ public:
     explicit cMessage(bool withContent);
     cMessage(const cMessage& other);
     cMessage& operator=(const cMessage& other);
-    cMessage(cMessage&&) noexcept = default;
-    cMessage& operator=(cMessage&&) noexcept = default;
+    cMessage(cMessage&& other) noexcept;
+    cMessage& operator=(cMessage&& other) noexcept;
 
     // Fixed fields, in their declared order.
     int32_t PK = 0;
@@ -85,10 +89,15 @@ public:
 #undef QM_MSG_TEXT
 
     // The texts joined by 0x01 (eleven separators), as stored in the index.
-    const std::string& PackedTexts() const { return packed_; }
+    std::string_view PackedTexts() const { return {text_, textLength_}; }
     // Takes a stored text part. A part with fewer separators fills the
     // missing texts with empty ones; surplus separators stay in the last.
-    void SetPackedTexts(std::string packed);
+    void SetPackedTexts(std::string_view packed);
+    // Shows the stored text part at text without copying it: the caller keeps
+    // those bytes alive and unchanged for as long as this record shows them
+    // (setting a text or copying the record makes the texts its own). A part
+    // with fewer separators reads as empty texts where they are missing.
+    void ViewPackedTexts(const char* text, uint32_t length);
 
     // Content: the four line lists of a full record.
     bool ContentLoaded() const { return content_ != nullptr; }
@@ -113,11 +122,12 @@ public:
 
 private:
     cMessageContent& Content();
-    void ResetOffsets();
+    void OwnTexts(std::string packed);
 
-    std::string packed_;
-    std::array<uint32_t, kMsgTextCount> starts_{};
+    const char* text_;       // the packed texts: owned_, a mailbox's buffer, or the empty texts
+    std::unique_ptr<std::string> owned_;
     std::unique_ptr<cMessageContent> content_;
+    uint32_t textLength_;
 };
 
 // Length of a line list's stored text without its final CR LF (0 when the

@@ -73,7 +73,7 @@ bool LooksLikeTornAppend(const char* p, size_t avail)
 
 void EncodeIndexRecord(const cMessage& m, uint8_t erased, std::string& out)
 {
-    const std::string& texts = m.PackedTexts();
+    std::string_view texts = m.PackedTexts();
     out.assign(kIndexRecordOverhead + texts.size(), '\0');
     out[oErased] = (char)erased;
     Put<int32_t>(out, oHeadersLen, m.HeadersLength);
@@ -98,6 +98,12 @@ void EncodeIndexRecord(const cMessage& m, uint8_t erased, std::string& out)
 
 void DecodeIndexRecord(const char* p, cMessage& m)
 {
+    DecodeIndexRecordFields(p, m);
+    m.SetPackedTexts(std::string_view(p + kIndexFixedPart, (size_t)Get<int32_t>(p, oTextLen)));
+}
+
+void DecodeIndexRecordFields(const char* p, cMessage& m)
+{
     m.HeadersLength = Get<int32_t>(p, oHeadersLen);
     m.AttachmentsLength = Get<int32_t>(p, oAttachLen);
     m.BodyLength = Get<int32_t>(p, oBodyLen);
@@ -112,7 +118,6 @@ void DecodeIndexRecord(const char* p, cMessage& m)
     m.FlagColour = (uint8_t)p[oFlag];
     m.Priority = (uint8_t)p[oPriority];
     m.PK = Get<int32_t>(p, oPK);
-    m.SetPackedTexts(std::string(p + kIndexFixedPart, (size_t)Get<int32_t>(p, oTextLen)));
 }
 
 // A block is written only when its length is above 0; a list holding nothing

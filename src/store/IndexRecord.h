@@ -34,6 +34,8 @@ inline constexpr size_t kMessageSeparatorSize = sizeof kMessageSeparator - 1;
 void EncodeIndexRecord(const cMessage& m, uint8_t erased, std::string& out);
 // The fixed fields and the texts of a record known to be whole.
 void DecodeIndexRecord(const char* p, cMessage& m);
+// Only the fixed fields (the texts are left as they are).
+void DecodeIndexRecordFields(const char* p, cMessage& m);
 // The four blocks and the separator line, as the data file holds them.
 std::string EncodeDataBlocks(const cMessage& m);
 // Fills the four line lists of m from its blocks (at least

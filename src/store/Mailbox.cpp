@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -98,6 +99,16 @@ bool MoveOrphanedData(const std::string& qmxName, std::string& error)
 
 cMailbox::~cMailbox() { Close(); }
 
+void cMailbox::cFreeBuffer::operator()(char* p) const { std::free(p); }
+
+void cMailbox::DropHeaders()
+{
+    // Keeps the capacity of the list and the array for the next reading.
+    headers_.clear();
+    loaded_.clear();
+    added_.clear();
+}
+
 void cMailbox::Close()
 {
     if (readOnly_) {
@@ -109,8 +120,11 @@ void cMailbox::Close()
     }
     CloseLocked(idx_);
     CloseLocked(qmx_);
-    headers_.clear();
+    DropHeaders();
     headers_.shrink_to_fit();
+    loaded_.shrink_to_fit();
+    texts_.reset();
+    textsCapacity_ = 0;
     indexEnd_ = dataEnd_ = 0;
     damaged_.clear();
     unsynced_ = false;
@@ -201,7 +215,8 @@ bool cMailbox::GetArticlesList()
     return true;
 }
 
-// Reads the index in large blocks. Live records become header records when
+// Reads the whole index in one read, into the buffer that then keeps the
+// texts of the header records. Live records become header records when
 // keepHeaders is set; either way the end of the last whole record is found.
 // A short tail after the last whole record (an append that never finished)
 // is not a message: the next append overwrites it. Anything else that is not
@@ -210,7 +225,7 @@ bool cMailbox::GetArticlesList()
 // False only when the file cannot be read.
 bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
 {
-    headers_.clear();
+    DropHeaders();
     damaged_.clear();
     indexEnd_ = 0;
     int64_t fileLen = FileLength(idx_);
@@ -219,71 +234,80 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
         error = LastSystemError();
         return false;
     }
-    if (keepHeaders) headers_.reserve((size_t)(fileLen / 160) + 16);
-    std::string buf;
-    buf.resize((size_t)std::min<int64_t>(fileLen, kReadBlock));
-    size_t have = 0;       // bytes in buf
-    size_t pos = 0;        // parse position in buf
-    int64_t bufStart = 0;  // file offset of buf[0]
-    int64_t fileRead = 0;  // bytes read from the file so far
-    int64_t dataNamed = 0; // end of the last message text an index record names
-    auto fill = [&](size_t need) -> bool {
-        // Makes buf[pos, pos+need) available; false when the file ends first.
-        if (have - pos >= need) return true;
-        if (pos > 0) {
-            std::memmove(buf.data(), buf.data() + pos, have - pos);
-            bufStart += (int64_t)pos;
-            have -= pos;
-            pos = 0;
-        }
-        if (buf.size() < need) buf.resize(std::max(need, buf.size() * 2));
-        while (have < need && fileRead < fileLen) {
-            size_t want = (size_t)std::min<int64_t>((int64_t)(buf.size() - have), fileLen - fileRead);
-            ssize_t n = ::pread(idx_, buf.data() + have, want, (off_t)fileRead);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            if (n == 0) break;
-            have += (size_t)n;
-            fileRead += n;
-        }
-        return have - pos >= need;
-    };
-    while (true) {
-        int64_t recOffset = bufStart + (int64_t)pos;
-        int64_t remaining = fileLen - recOffset;
-        if (remaining <= 0) break;
-        // The bytes needed to judge the record: its fixed part, then all of it,
-        // or everything up to the end of the file when it runs past.
-        size_t need = (size_t)std::min<int64_t>(remaining, (int64_t)kIndexFixedPart);
-        errno = 0;
-        if (!fill(need)) {
-            error = ErrnoText();
+    // The buffer of the last reading is reused (grown in place where the
+    // allocator can); its texts died with the records just dropped.
+    size_t len = (size_t)fileLen;
+    if (!texts_ || len > textsCapacity_) {
+        char* grown = (char*)std::realloc(texts_.get(), std::max<size_t>(len, 1));
+        if (!grown) {
+            error = "Not enough memory to read the index of '" + fileName_ + "'";
             return false;
         }
-        if (need == kIndexFixedPart) {
-            int32_t t;
-            std::memcpy(&t, buf.data() + pos + kIndexTextLengthAt, sizeof t);
-            if (t >= 0 && t <= kMaxIndexTextPart)
-                need = (size_t)std::min<int64_t>(remaining, (int64_t)kIndexRecordOverhead + t);
-            if (!fill(need)) {
+        (void)texts_.release();
+        texts_.reset(grown);
+        textsCapacity_ = std::max<size_t>(len, 1);
+    }
+    char* buf = texts_.get();
+    // The file is read into the buffer a block at a time just ahead of the
+    // parse, so each record is judged while its bytes are still in the cache.
+    size_t got = 0;
+    auto readTo = [&](size_t upTo) -> bool {
+        if (upTo <= got) return true;
+        size_t target = std::min(len, std::max(upTo, got + kReadBlock));
+        while (got < target) {
+            ssize_t n = ::pread(idx_, buf + got, target - got, (off_t)got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = 0;
                 error = ErrnoText();
                 return false;
             }
+            got += (size_t)n;
         }
-        const char* p = buf.data() + pos;
-        cIndexRecordCheck c = CheckIndexRecord(p, need, (int64_t)need == remaining, dataLen);
+        return true;
+    };
+    if (!readTo(std::min(len, kReadBlock))) return false;
+    if (keepHeaders) {
+        // The array is sized from the records of the first block, so it
+        // holds little room for records that are not there; a mailbox whose
+        // later records are shorter only makes it grow.
+        size_t live = 0, at = 0;
+        while (at + kIndexFixedPart <= got) {
+            int32_t t;
+            std::memcpy(&t, buf + at + kIndexTextLengthAt, sizeof t);
+            if (t < 0 || t > kMaxIndexTextPart) break;
+            live += buf[at] == 0;
+            at += kIndexRecordOverhead + (size_t)t;
+        }
+        loaded_.reserve(at >= len || at == 0 ? live : (size_t)((double)live * (double)len / (double)at * 1.02) + 16);
+    }
+    size_t pos = 0;        // the record being judged
+    size_t textEnd = 0;    // end of the texts kept so far, always <= pos
+    int64_t dataNamed = 0; // end of the last message text an index record names
+    while (pos < len) {
+        size_t remaining = len - pos;
+        // The bytes needed to judge the record: all of it, or everything up
+        // to the end of the file when it runs past.
+        size_t need = std::min(remaining, kIndexFixedPart);
+        if (!readTo(pos + need)) return false;
+        const char* p = buf + pos;
+        if (need == kIndexFixedPart) {
+            int32_t t;
+            std::memcpy(&t, p + kIndexTextLengthAt, sizeof t);
+            if (t >= 0 && t <= kMaxIndexTextPart) need = std::min(remaining, kIndexRecordOverhead + (size_t)t);
+            if (!readTo(pos + need)) return false;
+        }
+        cIndexRecordCheck c = CheckIndexRecord(p, need, need == remaining, dataLen);
         if (c.Kind == eIndexRecord::Damaged) {
             // A reader may see the index of an append whose data it measured
             // before: measure again before calling it damage.
             dataLen = std::max(dataLen, FileLength(qmx_));
-            c = CheckIndexRecord(p, need, (int64_t)need == remaining, dataLen);
+            c = CheckIndexRecord(p, need, need == remaining, dataLen);
         }
         if (c.Kind == eIndexRecord::TornTail) break;
         if (c.Kind == eIndexRecord::Damaged) {
             damaged_ = "The mailbox '" + fileName_ + "' is damaged: the index record at offset " +
-                       std::to_string(recOffset) + " is not readable (" + c.Problem +
+                       std::to_string(pos) + " is not readable (" + c.Problem +
                        "). The mailbox is open for reading only and nothing in it was changed; "
                        "\"Repair mailbox\" rebuilds it from its messages.";
             break;
@@ -291,14 +315,36 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
         int64_t end = RecordDataEnd(p);
         if (end <= dataLen) dataNamed = std::max(dataNamed, end);
         if (p[0] == 0 && keepHeaders) {
-            auto m = std::make_unique<cMessage>();
-            DecodeIndexRecord(p, *m);
-            m->IndexOffset = (int32_t)recOffset;
-            headers_.push_back(std::move(m));
+            cMessage& m = loaded_.emplace_back();
+            DecodeIndexRecordFields(p, m);
+            m.IndexOffset = (int32_t)pos;
+            // The texts move down over fixed fields already decoded, so the
+            // buffer ends up holding nothing but texts.
+            size_t t = c.Length - kIndexRecordOverhead;
+            std::memmove(buf + textEnd, p + kIndexFixedPart, t);
+            m.ViewPackedTexts(buf + textEnd, (uint32_t)t);
+            textEnd += t;
         }
         pos += c.Length;
-        indexEnd_ = recOffset + (int64_t)c.Length;
+        indexEnd_ = (int64_t)pos;
     }
+    // What is left of the buffer beyond the texts goes back to the allocator.
+    if (char* shrunk = (char*)std::realloc(buf, std::max<size_t>(textEnd, 1))) {
+        (void)texts_.release();
+        texts_.reset(shrunk);
+        textsCapacity_ = std::max<size_t>(textEnd, 1);
+        if (shrunk != buf) {
+            size_t at = 0;
+            for (cMessage& m : loaded_) {
+                uint32_t n = (uint32_t)m.PackedTexts().size();
+                m.ViewPackedTexts(shrunk + at, n);
+                at += n;
+            }
+        }
+    }
+    // The array is complete: from here its records stay where they are.
+    headers_.reserve(loaded_.size());
+    for (cMessage& m : loaded_) headers_.push_back(&m);
     // An append that never finished leaves at most one message's text that
     // no record names; more means the index lost records at its end.
     if (damaged_.empty() && dataLen > dataNamed) {
@@ -319,7 +365,7 @@ cMessage* cMailbox::GetMessageByIndex(int i)
         ShowFailure(kPfxByIndex, "List index out of bounds (" + std::to_string(i) + ")");
         return nullptr;
     }
-    return headers_[(size_t)i].get();
+    return headers_[(size_t)i];
 }
 
 int32_t cMailbox::GetPKByIndex(int i)
@@ -335,7 +381,7 @@ int32_t cMailbox::GetPKByIndex(int i)
 int cMailbox::Find(int32_t pk) const
 {
     auto it = std::lower_bound(headers_.begin(), headers_.end(), pk,
-                               [](const std::unique_ptr<cMessage>& m, int32_t v) { return m->PK < v; });
+                               [](const cMessage* m, int32_t v) { return m->PK < v; });
     if (it == headers_.end() || (*it)->PK != pk) return -1;
     return (int)(it - headers_.begin());
 }
@@ -344,7 +390,7 @@ cMessage* cMailbox::GetMessageByPK(int32_t pk)
 {
     if (!CheckOpen(kPfxByPK)) return nullptr;
     int i = Find(pk);
-    return i < 0 ? nullptr : headers_[(size_t)i].get();
+    return i < 0 ? nullptr : headers_[(size_t)i];
 }
 
 bool cMailbox::GetFullMessage(int32_t pk, cMessage& out)
@@ -415,7 +461,8 @@ bool cMailbox::AddMessage(cMessage& msg, bool keep)
     unsynced_ = true;
     if (keep) {
         msg.ReleaseContent();
-        headers_.push_back(std::make_unique<cMessage>(msg));
+        added_.push_back(std::make_unique<cMessage>(msg));
+        headers_.push_back(added_.back().get());
     }
     return true;
 }
@@ -560,6 +607,90 @@ bool ReplaceMailboxPair(const std::string& idxName, const std::string& tmpIdx, s
     return true;
 }
 
+namespace {
+
+// Copies size bytes at from in src to at in dst: by the kernel where it can
+// (no pass through this process, a reflink on file systems that share
+// blocks), else through a buffer.
+bool CopyRange(int src, int64_t from, int dst, int64_t at, int64_t size)
+{
+    while (size > 0) {
+        loff_t in = from, out = at;
+        ssize_t n = ::copy_file_range(src, &in, dst, &out, (size_t)size, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        from += n;
+        at += n;
+        size -= n;
+    }
+    std::string buf;
+    while (size > 0) {
+        size_t n = (size_t)std::min<int64_t>(size, (int64_t)kReadBlock);
+        buf.resize(n);
+        if (!ReadAllAt(src, buf.data(), n, from) || !WriteAllAt(dst, buf.data(), n, at)) return false;
+        from += (int64_t)n;
+        at += (int64_t)n;
+        size -= (int64_t)n;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
+{
+    int64_t sourceEnd = FileLength(from.qmx_);
+    std::string index, rec;
+    int64_t dataEnd = dataEnd_;
+    int64_t runFrom = 0, runTo = 0, runAt = dataEnd;  // the run of adjacent blocks not yet copied
+    auto flush = [&]() -> bool {
+        if (runTo > runFrom && !CopyRange(from.qmx_, runFrom, qmx_, runAt, runTo - runFrom)) return false;
+        runAt += runTo - runFrom;
+        runFrom = runTo = 0;
+        return true;
+    };
+    for (const cMessage* h : from.headers_) {
+        // The lengths come from a file: the blocks must lie inside the data file.
+        int64_t span = DataBlocksSpan(*h);
+        if (span < 0 || h->DataOffset < 0 || (int64_t)h->DataOffset + span > sourceEnd) {
+            error = "The message's text lies outside the data file of '" + from.fileName_ + "'";
+            return false;
+        }
+        if (dataEnd + span > INT32_MAX || indexEnd_ + (int64_t)(index.size() + h->PackedTexts().size()) + 49 > INT32_MAX) {
+            error = "The mailbox has reached its largest possible size (2 GB)";
+            return false;
+        }
+        int32_t pk = App().Counter.Take();
+        if (pk == 0) {
+            error = "The message-number counter could not be advanced";
+            return false;
+        }
+        if (runTo != h->DataOffset) {
+            if (!flush()) {
+                error = LastSystemError();
+                return false;
+            }
+            runFrom = runTo = h->DataOffset;
+        }
+        runTo += span;
+        cMessage moved(*h);
+        moved.PK = pk;
+        moved.DataOffset = (int32_t)dataEnd;
+        EncodeIndexRecord(moved, 0, rec);
+        index += rec;
+        dataEnd += span;
+    }
+    // The blocks go first: no index record may point at data not yet there.
+    if (!flush() || (!index.empty() && !WriteAllAt(idx_, index.data(), index.size(), indexEnd_))) {
+        error = LastSystemError();
+        return false;
+    }
+    indexEnd_ += (int64_t)index.size();
+    dataEnd_ = dataEnd;
+    unsynced_ = true;
+    return true;
+}
+
 bool CompactMailbox(const std::string& name)
 {
     std::string idxName = ChangeFileExt(name, ".idx");
@@ -587,13 +718,12 @@ bool CompactMailbox(const std::string& name)
             discard();
             return false;
         }
-        for (int i = 0; i < old.Count(); ++i) {
-            cMessage full;
-            if (!old.GetFullMessage(old.GetPKByIndex(i), full) || !fresh.AddMessage(full, false)) {
-                fresh.Close();
-                discard();
-                return false;
-            }
+        std::string error;
+        if (!fresh.CopyLiveMessagesFrom(old, error)) {
+            ShowFailure(kPfxCompact, error);
+            fresh.Close();
+            discard();
+            return false;
         }
         if (!fresh.Sync()) {
             ShowFailure(kPfxCompact, LastSystemError());

@@ -7,9 +7,15 @@
 // existing installation open unchanged.
 //
 // The mailbox keeps every live header record in memory, in ascending PK
-// order; the records are shared by pointer with callers (the message list),
-// stay at the same address while the mailbox is open and die with the
-// mailbox or when their message is erased.
+// order; the records are shared by pointer with callers (the message list)
+// and stay at the same address until the index is read again (LoadFile,
+// GetArticlesList) or the mailbox is closed. An erased message's record
+// leaves the list at once but lives on until then.
+//
+// One reading of the index keeps its records in one array and their texts
+// in one buffer (the index file read whole, each record's texts moved down
+// over the fixed fields); the next reading reuses both instead of freeing
+// record by record. Records appended afterwards are kept one by one.
 //
 // Writing: the object holds an exclusive lock on both files while it is open,
 // so a second writer (this process included) is refused. An append writes the
@@ -98,6 +104,12 @@ public:
     int64_t IndexEnd() const { return indexEnd_; }
 
 private:
+    friend bool CompactMailbox(const std::string& name);
+    // Appends every live message of from to this (empty) mailbox: the data
+    // blocks are copied as they are, in runs of adjacent messages, and the
+    // index records, with new numbers and offsets, are written in one piece.
+    bool CopyLiveMessagesFrom(cMailbox& from, std::string& error);
+
     bool CheckOpen(const char* prefix);
     bool CheckWritable(const char* prefix);
     bool ReadIndex(bool keepHeaders, std::string& error);
@@ -105,7 +117,17 @@ private:
 
     int idx_ = -1;
     int qmx_ = -1;
-    std::vector<std::unique_ptr<cMessage>> headers_;
+    void DropHeaders();
+
+    struct cFreeBuffer {
+        void operator()(char* p) const;
+    };
+
+    std::vector<cMessage*> headers_;                // live records, ascending PK
+    std::vector<cMessage> loaded_;                  // the records the index reading made
+    std::vector<std::unique_ptr<cMessage>> added_;  // records appended since
+    std::unique_ptr<char, cFreeBuffer> texts_;      // the texts loaded_ shows
+    size_t textsCapacity_ = 0;
     std::string fileName_;
     int64_t indexEnd_ = 0;   // end of the last whole record
     int64_t dataEnd_ = 0;    // length of the data file

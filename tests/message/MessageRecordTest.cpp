@@ -25,6 +25,31 @@ TEST(MessageRecord, TextsArePackedAsTheIndexStoresThem)
     EXPECT_EQ(back.AnsweredRef(), "");
 }
 
+TEST(MessageRecord, ShownTextsAreOwnedByCopiesAndLeftByMoves)
+{
+    std::string buffer = "Subj\x01" "From";  // a short stored part
+    cMessage shown;
+    shown.ViewPackedTexts(buffer.data(), (uint32_t)buffer.size());
+    EXPECT_EQ(shown.Subject(), "Subj");
+    EXPECT_EQ(shown.From(), "From");
+    EXPECT_EQ(shown.AnsweredRef(), "");
+    cMessage copy = shown;
+    cMessage assigned;
+    assigned = shown;
+    cMessage edited = shown;
+    edited.SetTo("to@x");
+    cMessage moved = std::move(edited);
+    buffer.assign(buffer.size(), '?');  // the buffer is reused
+    for (const cMessage* m : {&copy, &assigned, &moved}) {
+        EXPECT_EQ(m->Subject(), "Subj");
+        EXPECT_EQ(m->From(), "From");
+    }
+    EXPECT_EQ(moved.To(), "to@x");
+    EXPECT_EQ(moved.PackedTexts(), "Subj\x01" "From\x01\x01\x01\x01" "to@x" + std::string(6, '\x01'));
+    EXPECT_EQ(edited.PackedTexts(), std::string(11, '\x01'));  // a moved-from record shows empty texts
+    EXPECT_EQ(shown.Subject(), std::string(buffer.size(), '?'));  // still a view
+}
+
 TEST(MessageRecord, CopiesNeverShareContent)
 {
     cMessage a(true);

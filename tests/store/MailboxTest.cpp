@@ -303,6 +303,91 @@ TEST(Mailbox, ReadersWorkBesideTheWriterAndNeverWrite)
     EXPECT_FALSE(FileExists(home.Home() + "Mail/Nothing.idx"));
 }
 
+// A reader that keeps its records while a writer appends and erases, then
+// reads the index again into the buffers of its first reading: every text of
+// every record must come back intact, the short text part of an old record
+// included, and no erased record may shift the texts of the ones after it.
+TEST(Mailbox, ReloadAfterAppendsFromAnotherHandleKeepsEveryText)
+{
+    cStoreHome home;
+    cMailbox writer;
+    ASSERT_TRUE(writer.LoadFile(home.Box()));
+    // Every third subject is long, so the index spans more than one block of
+    // reading and records straddle the blocks.
+    auto subject = [](int i) {
+        return "Subject " + std::to_string(i) + std::string((size_t)(i * 37 % 300 + (i % 3 ? 0 : 17000)), 'x');
+    };
+    auto build = [&](int i) {
+        cMessage m = MakeMessage(subject(i));
+        m.SetAnsweredRef("Acc/Inbox/" + std::to_string(i));
+        m.SetCc(i % 2 ? "" : "cc" + std::to_string(i) + "@example.org");
+        return m;
+    };
+    std::vector<int32_t> pks;
+    for (int i = 0; i < 60; ++i) {
+        cMessage m = build(i);
+        ASSERT_TRUE(writer.AddMessage(m, true));
+        pks.push_back(m.PK);
+    }
+    writer.Close();
+    // One record written by an older version: only two texts.
+    {
+        std::string idx = ReadTestFile(home.Box());
+        std::string texts = "old\x01" "Someone <s@example.org>";
+        std::string rec(49 + texts.size(), '\0');
+        PutAt<int32_t>(rec, 39, pks.back() + 1);
+        PutAt<int32_t>(rec, 43, (int32_t)texts.size());
+        rec.replace(47, texts.size(), texts);
+        rec.replace(47 + texts.size(), 2, "\r\n");
+        WriteTestFile(home.Box(), idx + rec);
+        App().Counter.Take();
+    }
+
+    cMailbox reader;
+    ASSERT_TRUE(reader.OpenForReading(home.Box()));
+    ASSERT_EQ(reader.Count(), 61);
+    ASSERT_TRUE(writer.LoadFile(home.Box()));
+    for (int i = 60; i < 200; ++i) {
+        cMessage m = build(i);
+        ASSERT_TRUE(writer.AddMessage(m, true));
+        pks.push_back(m.PK);
+    }
+    for (int i = 0; i < 200; i += 7) ASSERT_TRUE(writer.EraseMessage(pks[(size_t)i]));
+    ASSERT_TRUE(reader.GetArticlesList());
+    writer.GetArticlesList();  // its own appended records are read anew too
+
+    ASSERT_GT(FileSizeOf(home.Box()), 1 << 20);
+    for (cMailbox* box : {&reader, &writer}) {
+        ASSERT_EQ(box->Count(), 200 - 29 + 1);
+        int row = 0;
+        for (int i = 0; i < 200; ++i) {
+            if (i == 60) {
+                const cMessage* old = box->GetMessageByIndex(row++);
+                ASSERT_NE(old, nullptr);
+                EXPECT_EQ(old->Subject(), "old");
+                EXPECT_EQ(old->From(), "Someone <s@example.org>");
+                EXPECT_EQ(old->AnsweredRef(), "");
+                EXPECT_EQ(old->PackedTexts().size(), 27u);  // shown as stored
+            }
+            if (i % 7 == 0) continue;
+            const cMessage* m = box->GetMessageByIndex(row++);
+            ASSERT_NE(m, nullptr);
+            cMessage want = build(i);
+            EXPECT_EQ(m->PK, pks[(size_t)i]);
+            EXPECT_EQ(m->PackedTexts(), want.PackedTexts()) << "message " << i;
+            EXPECT_EQ(m->AnsweredRef(), "Acc/Inbox/" + std::to_string(i));
+            cMessage full;
+            ASSERT_TRUE(box->GetFullMessage(m->PK, full));
+            EXPECT_EQ(full.Subject(), subject(i));
+            EXPECT_EQ(full.BodyLines(), cLineList{"Hi"});
+        }
+    }
+    // A copy owns its texts: it outlives the buffer of the reading it came from.
+    cMessage copy = *reader.GetMessageByIndex(0);
+    reader.Close();
+    EXPECT_EQ(copy.Subject(), subject(1));
+}
+
 TEST(Mailbox, DataFileWithoutIndexIsMovedAside)
 {
     cStoreHome home;
@@ -482,7 +567,7 @@ TEST(Mailbox, SyncMakesAppendsDurable)
 TEST(MailboxCompaction, KeepsOrderWithNewNumbersAndDropsErasedBlocks)
 {
     cStoreHome home;
-    std::vector<int32_t> pks;
+    std::vector<int32_t> pks, offsets;
     {
         cMailbox box;
         ASSERT_TRUE(box.LoadFile(home.Box()));
@@ -490,11 +575,15 @@ TEST(MailboxCompaction, KeepsOrderWithNewNumbersAndDropsErasedBlocks)
             cMessage m = MakeMessage(s, {std::string("body of ") + s});
             ASSERT_TRUE(box.AddMessage(m, true));
             pks.push_back(m.PK);
+            offsets.push_back(m.DataOffset);
         }
         ASSERT_TRUE(box.EraseMessage(pks[1]));
     }
+    std::string before = ReadTestFile(ChangeFileExt(home.Box(), ".qmx"));
     ASSERT_TRUE(CompactMailbox(home.Box()));
     std::string data = ReadTestFile(ChangeFileExt(home.Box(), ".qmx"));
+    // The live messages' blocks, byte for byte, without the erased one's.
+    EXPECT_EQ(data, before.substr(0, (size_t)offsets[1]) + before.substr((size_t)offsets[2]));
     EXPECT_EQ(data.find("body of middle"), std::string::npos);
     cMailbox box;
     ASSERT_TRUE(box.LoadFile(home.Box()));
