@@ -1855,42 +1855,6 @@ void TfrmMain::SelectRow(int row)
     if (same) MsgSelectionChanged();  // the program asked: the view follows
 }
 
-void TfrmMain::InstallTaskHost()
-{
-    cQtTaskHostCallbacks cb;
-    cb.MailboxChanged = [this](cFolderNode* n, const cMessage&, bool) {
-        RefreshNode(n);
-        if (n == loadedNode_) LoadMessageList();
-    };
-    cb.SelectNode = [this](cFolderNode* n) {
-        SelectNode(n);
-        BringToFront();
-    };
-    cb.MessageModified = [this](cFolderNode* n, int32_t) {
-        RefreshNode(n);
-        if (n == loadedNode_) lstMsgs->viewport()->update();
-    };
-    cb.WorkingOffline = [this] { return WorkingOffline(); };
-    cb.SetWorkingOffline = [this](bool offline) { SetWorkingOffline(offline); };
-    cb.SetMainStatus = [this](const std::string& text) { ShowStatusText(text); };
-    cb.SetTasksRunning = [this](bool on) { SetTasksRunning(on); };
-    cb.SetTray = [this](eTrayState state, const std::string& tip) {
-        // The normal and error states start the new-message count again.
-        bool reset = state == eTrayState::Idle || state == eTrayState::Error;
-        SetTrayState((int)state, QString::fromStdString(tip), reset);
-    };
-    cb.TrayNewMessageCount = [this] { return NewMessageCount(); };
-    cb.SetTrayNewMessageCount = [this](int count) { SetNewMessageCount(count); };
-    cb.SendAllUnsent = [this] { SendAllUnsent(false); };
-    cb.ExitProgram = [this] { close(); };
-    cb.PlaceHangupStrip = [this](QWidget* strip) {
-        strip->setParent(centralWidget());
-        if (auto* box = qobject_cast<QBoxLayout*>(centralWidget()->layout())) box->addWidget(strip);
-        strip->show();
-    };
-    InstallQtTaskHost(tree_, cb);
-}
-
 void TfrmMain::ShowTasksProgress()
 {
     if (HasTaskQueue())
