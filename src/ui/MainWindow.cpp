@@ -2026,45 +2026,38 @@ void TfrmMain::CopyOrMoveCommand(bool copy)
 void TfrmMain::CopyOrMoveSelected(cFolderNode* target, bool copy)
 {
     if (!target || target->Info.NodeKind != nkMailbox || !currentMailbox_ || !loadedNode_) return;
-    cMailboxHandle dest = nullptr;
-    if (!GetMailboxForFile(target->Info.Path, dest)) {
-        UI().ShowMessage("Could not obtain mailbox handle for file '" + target->Info.Path + "'", "Error", eIcon::Error);
-        return;
-    }
     int focused = FocusedRow();
     std::vector<int> rows = SelectedRows();
     std::vector<int32_t> pks;
-    std::vector<bool> wasUnread;
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
         cMessage* m = msgModel_->Row(*it);
         if (!m) break;
         pks.push_back(m->PK);
-        wasUnread.push_back(!m->Read);
     }
+    // The list loses the moved rows; the tree's counts follow at the end.
+    struct cFollower : cMessageRowObserver {
+        TfrmMain& w;
+        explicit cFollower(TfrmMain& w) : w(w) {}
+        void RowLeaving(cFolderNode*, int32_t pk) override
+        {
+            w.msgModel_->RemoveMessageRow(w.msgModel_->FindMessageRow(pk));
+        }
+        std::vector<cFolderNode*> changed;
+        void CountsChanged(cFolderNode* node) override { changed.push_back(node); }
+    } follower(*this);
     bool attached = msgHandlerAttached_;
     msgHandlerAttached_ = false;
     lstMsgs->setUpdatesEnabled(false);
-    // All copies first, one sync of the target, then the erases.
-    cTransferResult r = TransferMessages(*currentMailbox_, pks, *dest, !copy, {},
-                                         [this](int32_t pk) { msgModel_->RemoveMessageRow(msgModel_->FindMessageRow(pk)); });
-    if (r.Stop == eTransferStop::Read || pks.size() < rows.size())
-        UI().ShowMessage("Error fetching message!", "Error", eIcon::Error);
-    if (r.Stop == eTransferStop::Add) UI().ShowMessage("Could not add message to destination!", "Error adding", eIcon::Error);
-    if (r.Stop == eTransferStop::Sync) UI().ShowMessage(TransferSyncFailureText(target->Info.Path), "Error", eIcon::Error);
-    int count = (int)r.Copied, unread = (int)std::count(wasUnread.begin(), wasUnread.begin() + (long)r.Copied, true);
+    cTransferResult r = ApplyToMessages(copy ? eBatchAction::Copy : eBatchAction::Move, loadedNode_, pks, target, follower);
     lstMsgs->setUpdatesEnabled(true);
     msgHandlerAttached_ = attached;
+    if (r.Stop == eTransferStop::Open) return;
+    if (r.Stop == eTransferStop::Read || pks.size() < rows.size())
+        UI().ShowMessage("Error fetching message!", "Error", eIcon::Error);
+    if (r.Stop == eTransferStop::Add || r.Stop == eTransferStop::Sync) ShowTransferStop(r.Stop, target->Info.Path);
     SelectRow(std::min(focused, msgModel_->rowCount() - 1));
-    target->Info.Total += count;
-    target->Info.Unread += unread;
-    RefreshNode(target);
-    if (r.Erased) {
-        loadedNode_->Info.Total -= count;
-        loadedNode_->Info.Unread -= unread;
-        RefreshNode(loadedNode_);
-    }
+    for (cFolderNode* n : follower.changed) RefreshNode(n);
     UpdateStatistics();
-    DereferenceMailbox(dest);
 }
 
 void TfrmMain::DeleteSelected()
@@ -2082,29 +2075,27 @@ void TfrmMain::DeleteSelected()
 
 void TfrmMain::DeletePermanently()
 {
+    if (!loadedNode_) return;
     std::vector<int> rows = SelectedRows();
     int focused = FocusedRow();
-    int unread = 0, count = 0;
+    std::vector<int32_t> pks;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        if (cMessage* m = msgModel_->Row(*it)) pks.push_back(m->PK);
+    struct cFollower : cMessageRowObserver {
+        TfrmMain& w;
+        explicit cFollower(TfrmMain& w) : w(w) {}
+        void RowLeaving(cFolderNode*, int32_t pk) override
+        {
+            w.msgModel_->RemoveMessageRow(w.msgModel_->FindMessageRow(pk));
+        }
+    } follower(*this);
     bool attached = msgHandlerAttached_;
     msgHandlerAttached_ = false;
     lstMsgs->setUpdatesEnabled(false);
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        cMessage* m = msgModel_->Row(*it);
-        if (!m) continue;
-        int32_t pk = m->PK;
-        if (m->HasAttachments) {
-            cMessage full;
-            if (currentMailbox_->GetFullMessage(pk, full)) DeleteAttachmentsStep(full);
-        }
-        if (!m->Read) ++unread;
-        msgModel_->RemoveMessageRow(*it);
-        currentMailbox_->EraseMessage(pk);
-        ++count;
-    }
+    cTransferResult r = ApplyToMessages(eBatchAction::Delete, loadedNode_, pks, nullptr, follower);
     lstMsgs->setUpdatesEnabled(true);
     msgHandlerAttached_ = attached;
-    loadedNode_->Info.Unread -= unread;
-    loadedNode_->Info.Total -= count;
+    if (r.Stop == eTransferStop::Open) return;
     RefreshNode(loadedNode_);
     SelectRow(std::min(focused, msgModel_->rowCount() - 1));
     UpdateStatistics();
@@ -2140,24 +2131,28 @@ bool TfrmMain::MoveMessageBetweenMailboxes(cFolderNode* source, cFolderNode* tar
                                            int32_t& newPk)
 {
     if (!source || !target) return false;
-    cMessage copied;
     // The source row goes before its header record dies with the erase.
-    auto leaveSource = [&] {
-        source->Info.Total -= 1;
-        if (!copied.Read) source->Info.Unread -= 1;
-        RefreshNode(source);
-        if (source == loadedNode_) {
-            int row = msgModel_->FindMessageRow(pk);
-            bool wasFocused = row >= 0 && row == FocusedRow();
-            msgModel_->RemoveMessageRow(row);
-            if (wasFocused) SelectRow(std::min(row, msgModel_->rowCount() - 1));
-            UpdateStatistics();
+    struct cFollower : cMessageRowObserver {
+        TfrmMain& w;
+        int32_t added = 0;
+        explicit cFollower(TfrmMain& w) : w(w) {}
+        void RowAdded(cFolderNode*, const cMessage& m) override { added = m.PK; }
+        void RowLeaving(cFolderNode* node, int32_t pk) override
+        {
+            if (node != w.loadedNode_) return;
+            int row = w.msgModel_->FindMessageRow(pk);
+            bool wasFocused = row >= 0 && row == w.FocusedRow();
+            w.msgModel_->RemoveMessageRow(row);
+            if (wasFocused) w.SelectRow(std::min(row, w.msgModel_->rowCount() - 1));
         }
-    };
-    if (!TransferMessage(source, pk, target, !keepSource, newPk, &copied, leaveSource)) return false;
-    target->Info.Total += 1;
-    if (!copied.Read) target->Info.Unread += 1;
-    RefreshNode(target);
+        void CountsChanged(cFolderNode* node) override { w.RefreshNode(node); }
+    } follower(*this);
+    cTransferResult r =
+        ApplyToMessages(keepSource ? eBatchAction::Copy : eBatchAction::Move, source, {pk}, target, follower);
+    ShowTransferStop(r.Stop, target->Info.Path);
+    if (r.Erased && source == loadedNode_) UpdateStatistics();
+    if (r.Copied != 1) return false;
+    newPk = follower.added;
     if (target == loadedNode_ && currentMailbox_) {
         if (cMessage* header = currentMailbox_->GetMessageByPK(newPk)) {
             msgModel_->AddMessageRow(header);
