@@ -18,11 +18,11 @@
 struct cFolderNode;
 class cMailbox;
 
-enum class eTransferStop { None, Read, Add, Sync };
+enum class eTransferStop { None, Open, Read, Add, Sync };
 
 struct cTransferResult {
     size_t Copied = 0;  // messages of pks added to the target, from the first on
-    bool Erased = false;  // a move erased those from the source
+    bool Erased = false;  // a move erased those from the source (a delete: pks)
     eTransferStop Stop = eTransferStop::None;
 };
 
@@ -45,3 +45,40 @@ bool TransferMessage(cFolderNode* source, int32_t pk, cFolderNode* target, bool 
 
 // The text shown when a move's copies could not be made durable.
 std::string TransferSyncFailureText(const std::string& targetPath);
+
+// Told of every row a batch operation on the tree's mailboxes changes, so
+// that whoever shows them can follow. Called in the calling thread.
+class cMessageRowObserver {
+public:
+    virtual ~cMessageRowObserver() = default;
+    // node's mailbox gained a message (header fields, content released).
+    virtual void RowAdded(cFolderNode* node, const cMessage& added)
+    {
+        (void)node;
+        (void)added;
+    }
+    // node's mailbox is about to lose pk; its header is still readable.
+    virtual void RowLeaving(cFolderNode* node, int32_t pk)
+    {
+        (void)node;
+        (void)pk;
+    }
+    // node's unread or total count changed.
+    virtual void CountsChanged(cFolderNode* node) { (void)node; }
+};
+
+enum class eBatchAction { Copy, Move, Delete };
+
+// Copies or moves pks (in that order) of source's mailbox into target's, as
+// TransferMessages does, or deletes them from source for good (with their
+// saved attachments; target unused). Keeps both nodes' unread and total
+// counts. A mailbox that cannot be opened is reported in the mailbox
+// layer's words (Stop is then Open); the other stops are left to the
+// caller (TransferStopText).
+cTransferResult ApplyToMessages(eBatchAction action, cFolderNode* source, const std::vector<int32_t>& pks,
+                                cFolderNode* target, cMessageRowObserver& observer);
+
+// The message for a transfer that stopped; empty for None and Open.
+std::string TransferStopText(eTransferStop stop, const std::string& targetPath);
+// Shows that message as an error, if there is one.
+void ShowTransferStop(eTransferStop stop, const std::string& targetPath);

@@ -167,12 +167,8 @@ bool cTaskPOP3_FetchMail::StoreMessage()
     return ok;
 }
 
-void cTaskPOP3_FetchMail::FileFetchedMessage(cFetchedMessage& m)
+void cTaskPOP3_FetchMail::File(cFetchedMessage& m)
 {
-    struct cDone {
-        std::atomic<bool>& done;
-        ~cDone() { done.store(true, std::memory_order_release); }
-    } done{m.Done};
     m.Parsed = ParseFetchedMessage(m.Temp, CurrentMessage);
     if (!m.Parsed) return;
     ResetRule(RuleResult);
@@ -245,78 +241,47 @@ bool cTaskPOP3_FetchMail::Reconnect()
     return true;
 }
 
+bool cTaskPOP3_FetchMail::Settle(cFetchedMessage& m, std::string& why)
+{
+    if (m.Leave) {
+        ++leftOnServer_;
+        if (!m.Id.empty()) recorded_.insert(m.Id);
+    } else {
+        if (!Pop().DeleteMessage(m.N)) {
+            if (!LastCommandRefused()) Terminate();
+            why = "The server refused to delete message " + std::to_string(m.N) + ": " + ServerAnswer();
+            return false;
+        }
+        deleted_.insert(m.Id);
+    }
+    if (m.Counted) ++newCount_;
+    ++sinceCommit_;
+    bytesSinceCommit_ += m.Bytes;
+    return true;
+}
+
 void cTaskPOP3_FetchMail::BeginOperations()
 {
     cTaskPOP3::BeginOperations();
     LoadRules(false);
     journal_ = std::make_unique<cFetchJournal>(AccountFilePath(AccountName, kJournalFile));
 
-    int newCount = 0;
-    std::shared_ptr<cFetchedMessage> pending;
-    // A message in hand when the task ends has been filed or never will be;
-    // nothing else removes its temporary file. A step of it may still be
-    // queued when an unexpected error unwinds the task: its outcome is
-    // awaited first, so that it never meets a removed file or a closed
-    // journal.
-    struct cTempOwner {
-        cTaskPOP3_FetchMail& task;
-        std::shared_ptr<cFetchedMessage>& p;
-        bool posted;
-        ~cTempOwner()
-        {
-            if (!p) return;
-            if (posted && !task.IsTerminated()) {
-                try {
-                    task.Sync([] {});
-                } catch (...) {
-                }
-            }
-            RemoveFile(p->Temp);
-        }
-    } pendingTemp{*this, pending, true};
+    newCount_ = leftOnServer_ = sinceCommit_ = 0;
+    bytesSinceCommit_ = 0;
+    // With mail left on the server, message n is parsed and filed in the
+    // main thread while the task downloads message n + 1: nothing waits on
+    // the server's word that filing could change, as long as DELE (for a
+    // rule that deletes from the server) waits for the filing outcome. When
+    // mail is deleted, each DELE follows its filing before the next RETR.
+    cFetchPipeline pipeline(*this, LeaveMailOnServer);
 
-    // Takes the outcome of the pending message's step; stepRan when the
-    // task has just waited for that step itself. False with why (empty
-    // when the error was reported already) when the fetch must stop.
-    int sinceCommit = 0, leftOnServer = 0;
-    int64_t bytesSinceCommit = 0;
-    auto finish = [&](bool stepRan, std::string& why) {
-        if (!pending) return true;
-        // Usually the main thread has filed the message while this one
-        // downloaded the next. Otherwise wait: steps run in order, so once
-        // an empty one has run, so has the filing (unless the task was
-        // killed meanwhile).
-        if (!stepRan && !pending->Done.load(std::memory_order_acquire) && !Sync([] {})) Terminate();
-        std::shared_ptr<cFetchedMessage> m = std::move(pending);
-        RemoveFile(m->Temp);
-        if (!m->Done.load(std::memory_order_acquire) || IsTerminated()) Terminate();
-        if (!m->Parsed || !m->Filed) {
-            why.clear();
-            return false;
-        }
-        if (m->Leave) {
-            ++leftOnServer;
-            if (!m->Id.empty()) recorded_.insert(m->Id);
-        } else {
-            if (!Pop().DeleteMessage(m->N)) {
-                if (!LastCommandRefused()) Terminate();
-                why = "The server refused to delete message " + std::to_string(m->N) + ": " + ServerAnswer();
-                return false;
-            }
-            deleted_.insert(m->Id);
-        }
-        if (m->Counted) ++newCount;
-        ++sinceCommit;
-        bytesSinceCommit += m->Bytes;
-        return true;
-    };
     // The server refused a command, or filing failed, with the connection
     // still in step: what was filed is made durable and QUIT lets the
     // server delete it; the rest stays there.
     auto stop = [&](const std::string& why) {
         if (!why.empty()) ReportTaskError(why);
         std::string more;
-        if (!finish(false, more) && !more.empty()) ReportTaskError(more);
+        if (!pipeline.Finish(more) && !more.empty()) ReportTaskError(more);
         Commit();
         Terminate();
     };
@@ -376,12 +341,6 @@ void cTaskPOP3_FetchMail::BeginOperations()
     // that a broken fetch downloads no more than a batch again.
     const bool commitInBatches = !haveIds_ && !LeaveMailOnServer && !SelectedNumbers;
 
-    // With mail left on the server, message n is parsed and filed in the
-    // main thread while the task downloads message n + 1: nothing waits on
-    // the server's word that filing could change, as long as DELE (for a
-    // rule that deletes from the server) waits for the filing outcome. When
-    // mail is deleted, each DELE follows its filing before the next RETR.
-    const bool overlap = LeaveMailOnServer;
     std::string why;
     for (int n = 1; n <= count; ++n) {
         if (settled[n]) continue;
@@ -407,18 +366,10 @@ void cTaskPOP3_FetchMail::BeginOperations()
                                                      ServerAnswer());
         }
         m->Bytes = FileSizeOf(m->Temp);
-        cTempOwner current{*this, m, false};
-        if (!finish(false, why)) stop(why);
-        pending = std::move(m);
-        if (overlap) {
-            Post([this, p = pending] { FileFetchedMessage(*p); }, true);
-        } else {
-            if (!Sync([&] { FileFetchedMessage(*pending); })) Terminate();
-            if (!finish(true, why)) stop(why);
-        }
-        if (sinceCommit >= kCommitEveryMessages || bytesSinceCommit >= kCommitEveryBytes) {
-            sinceCommit = 0;
-            bytesSinceCommit = 0;
+        if (!pipeline.Push(std::move(m), why)) stop(why);
+        if (sinceCommit_ >= kCommitEveryMessages || bytesSinceCommit_ >= kCommitEveryBytes) {
+            sinceCommit_ = 0;
+            bytesSinceCommit_ = 0;
             if (commitInBatches && n < count) {
                 // The messages left on the server come first in the next
                 // session, in the order they had.
@@ -429,21 +380,21 @@ void cTaskPOP3_FetchMail::BeginOperations()
                 }
                 count = Pop().MessageCount;
                 settled.assign((size_t)std::max(count, 0) + 1, false);
-                n = leftOnServer;
+                n = leftOnServer_;
             } else if (!SyncFiledMailboxes()) {
                 // Bounds what a crash makes the next fetch download again.
                 Terminate();
             }
         }
     }
-    if (!finish(false, why)) stop(why);
+    if (!pipeline.Finish(why)) stop(why);
 
     Sync([&] {
-        if (newCount == 0) {
+        if (newCount_ == 0) {
             Host().SetMainStatus("No new mail (" + AccountName + ")");
         } else {
             Queue().NewMailArrived = true;
-            Queue().NewMessageCount += newCount;
+            Queue().NewMessageCount += newCount_;
         }
     });
     if (!Commit()) Terminate();

@@ -17,6 +17,7 @@
 // (QUIT, log in again) every so many messages instead.
 
 #include "message/Message.h"
+#include "tasks/FetchPipeline.h"
 #include "tasks/Task.h"
 
 #include <atomic>
@@ -34,7 +35,7 @@ class cFetchJournal;
 constexpr int kCommitEveryMessages = 100;
 constexpr int64_t kCommitEveryBytes = 50ll * 1024 * 1024;
 
-class cTaskPOP3_FetchMail : public cTaskPOP3 {
+class cTaskPOP3_FetchMail : public cTaskPOP3, private cFetchPipelineSteps {
 public:
     cTaskPOP3_FetchMail();
     ~cTaskPOP3_FetchMail() override;
@@ -63,21 +64,15 @@ protected:
     cRule RuleResult;
 
 private:
-    // One downloaded message on its way through the main thread. The task
-    // thread fills the first part and reads the rest only after the step
-    // that files it has run.
-    struct cFetchedMessage {
-        int N = 0;
-        std::string Id, Temp;
-        int64_t Bytes = 0;
-        bool Parsed = false;
-        bool Filed = false;    // rules ran without an error
-        bool Leave = false;    // stays on the server
-        bool Counted = false;  // a new message
-        std::atomic<bool> Done{false};  // set last by the step
-    };
+    // cFetchPipelineSteps
+    bool RunInMainThread(const std::function<void()>& fn) override { return Sync(fn); }
+    void PostToMainThread(std::function<void()> fn) override { Post(std::move(fn), true); }
+    bool Stopped() const override { return IsTerminated(); }
+    [[noreturn]] void Stop() override { Terminate(); }
     // Main thread: parses, files and notes the outcome in the journal.
-    void FileFetchedMessage(cFetchedMessage& m);
+    void File(cFetchedMessage& m) override;
+    // DELE, or notes the message as kept; counts it.
+    bool Settle(cFetchedMessage& m, std::string& why) override;
     void LoadUIDLs();
     bool SaveUIDLs();
     // Main thread: applies the rules to CurrentMessage, which files it.
@@ -98,6 +93,9 @@ private:
     // sent, their kept ids known), so a QUIT accepted settles it.
     bool journalApplied_ = false;
     int bodySize_ = 0;
+    // Counts of this run's settled messages.
+    int newCount_ = 0, leftOnServer_ = 0, sinceCommit_ = 0;
+    int64_t bytesSinceCommit_ = 0;
 };
 
 // Reads "UIDLs.txt" content into ids (one id per line; CR LF or LF).

@@ -36,6 +36,9 @@ class cMessageListView;
 
 class TfrmMain : public QMainWindow {
     Q_OBJECT
+    // The tasks reach the window through its task host (MainWindowTaskHost.cpp).
+    friend class cMainWindowTaskHost;
+
 public:
     explicit TfrmMain(QWidget* parent = nullptr);
     ~TfrmMain() override;

@@ -5,16 +5,8 @@
 #include "ui/PreviewMail.h"
 #include "ui/TasksProgress.h"
 
-cQtTaskHost::cQtTaskHost(const cFolderTree& tree, cQtTaskHostCallbacks callbacks)
-    : cb_(std::move(callbacks)),
-      rules_(
-          tree,
-          [this](cFolderNode* node, const cMessage& header, bool added) {
-              if (cb_.MailboxChanged) cb_.MailboxChanged(node, header, added);
-          },
-          [this](cFolderNode* node) {
-              if (cb_.SelectNode) cb_.SelectNode(node);
-          })
+cQtTaskHost::cQtTaskHost(const cFolderTree& tree)
+    : rules_(tree, {}, [this](cFolderNode* node) { SelectMailbox(node); })
 {
 }
 
@@ -42,52 +34,15 @@ bool cQtTaskHost::RedirectToAddress(const std::string& messageRef, const std::st
 
 std::unique_ptr<cTaskProgressView> cQtTaskHost::CreateProgressView() { return CreateTasksProgressView(); }
 
-bool cQtTaskHost::WorkingOffline() { return cb_.WorkingOffline ? cb_.WorkingOffline() : false; }
-
-void cQtTaskHost::SetWorkingOffline(bool offline)
+void cQtTaskHost::HangUpIfWanted()
 {
-    if (cb_.SetWorkingOffline) cb_.SetWorkingOffline(offline);
-}
-
-void cQtTaskHost::SetMainStatus(const std::string& text)
-{
-    if (cb_.SetMainStatus) cb_.SetMainStatus(text);
-}
-
-void cQtTaskHost::SetTasksRunning(bool running)
-{
-    if (cb_.SetTasksRunning) cb_.SetTasksRunning(running);
-}
-
-void cQtTaskHost::SetTray(eTrayState state, const std::string& tip)
-{
-    if (cb_.SetTray) cb_.SetTray(state, tip);
-}
-
-int cQtTaskHost::TrayNewMessageCount() { return cb_.TrayNewMessageCount ? cb_.TrayNewMessageCount() : trayCount_; }
-
-void cQtTaskHost::SetTrayNewMessageCount(int count)
-{
-    if (cb_.SetTrayNewMessageCount) cb_.SetTrayNewMessageCount(count);
-    else trayCount_ = count;
-}
-
-void cQtTaskHost::SendAllUnsentMessages()
-{
-    if (cb_.SendAllUnsent) cb_.SendAllUnsent();
-    else cTaskHost::SendAllUnsentMessages();
-}
-
-void cQtTaskHost::ExitProgram()
-{
-    if (cb_.ExitProgram) cb_.ExitProgram();
-}
-
-void cQtTaskHost::HangUpIfWanted() { ::HangUpIfWanted(cb_.PlaceHangupStrip); }
-
-void cQtTaskHost::MessageModified(cFolderNode* mailbox, int32_t pk)
-{
-    if (cb_.MessageModified) cb_.MessageModified(mailbox, pk);
+    // The strip is offered to the main window first; a host without one
+    // shows it as a small window that does not take the focus.
+    ::HangUpIfWanted([this](QWidget* strip) {
+        if (PlaceHangupStrip(strip)) return;
+        strip->setWindowFlag(Qt::Tool);
+        strip->setAttribute(Qt::WA_ShowWithoutActivating);
+    });
 }
 
 void cQtTaskHost::ShowPreview(const cPreviewMailData& data) { lastPreview_ = ShowPreviewWindow(data); }
@@ -96,10 +51,10 @@ namespace {
 std::unique_ptr<cQtTaskHost> gHost;
 }
 
-cQtTaskHost& InstallQtTaskHost(const cFolderTree& tree, cQtTaskHostCallbacks callbacks)
+cQtTaskHost& InstallQtTaskHost(std::unique_ptr<cQtTaskHost> host)
 {
     SetTaskHost(nullptr);
-    gHost = std::make_unique<cQtTaskHost>(tree, std::move(callbacks));
+    gHost = std::move(host);
     SetTaskHost(gHost.get());
     return *gHost;
 }

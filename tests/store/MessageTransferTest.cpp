@@ -113,4 +113,74 @@ TEST(MessageTransfer, BatchCopiesAllThenSyncsThenErases)
     EXPECT_EQ(src.Count(), 1);
 }
 
+// Whoever shows the tree learns of every row that comes or goes, and the
+// nodes' counts follow copies, moves and deletes without its help.
+TEST(MessageTransfer, BatchActionsKeepTheNodeCountsAndReportTheRows)
+{
+    cStoreHome home;
+    std::vector<int32_t> pks;
+    {
+        cMailbox a;
+        ASSERT_TRUE(a.LoadFile(home.Box("A")));
+        for (auto [subject, read] : {std::pair{"r1", true}, {"u1", false}, {"u2", false}}) {
+            cMessage m = MakeMessage(subject);
+            m.Read = read;
+            ASSERT_TRUE(a.AddMessage(m, true));
+            pks.push_back(m.PK);
+        }
+        ASSERT_TRUE(a.Sync());
+    }
+    cFolderNode a = MailboxNode(home.Box("A")), b = MailboxNode(home.Box("B"));
+    a.Info.Total = 3;
+    a.Info.Unread = 2;
+    struct cLog : cMessageRowObserver {
+        cFolderNode *a, *b;
+        std::vector<std::string> lines;
+        std::string Name(cFolderNode* n) { return n == a ? "A" : n == b ? "B" : "?"; }
+        void RowAdded(cFolderNode* n, const cMessage& m) override { lines.push_back("add " + Name(n) + " " + std::string(m.Subject())); }
+        void RowLeaving(cFolderNode* n, int32_t pk) override
+        {
+            cMailboxHandle box = nullptr;
+            ASSERT_TRUE(GetMailboxForFile(n->Info.Path, box));
+            const cMessage* m = box->GetMessageByPK(pk);
+            lines.push_back("leave " + Name(n) + " " + (m ? std::string(m->Subject()) : "gone"));
+            DereferenceMailbox(box);
+        }
+        void CountsChanged(cFolderNode* n) override
+        {
+            lines.push_back("counts " + Name(n) + " " + std::to_string(n->Info.Total) + "/" +
+                            std::to_string(n->Info.Unread));
+        }
+    } log;
+    log.a = &a;
+    log.b = &b;
+
+    cTransferResult r = ApplyToMessages(eBatchAction::Move, &a, {pks[1], pks[0]}, &b, log);
+    EXPECT_EQ(r.Stop, eTransferStop::None);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"add B u1", "add B r1", "leave A u1", "leave A r1", "counts B 2/1",
+                                                   "counts A 1/1"}));
+    log.lines.clear();
+    r = ApplyToMessages(eBatchAction::Copy, &a, {pks[2]}, &b, log);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"add B u2", "counts B 3/2"}));
+    log.lines.clear();
+    r = ApplyToMessages(eBatchAction::Delete, &a, {pks[2], 999999}, nullptr, log);
+    EXPECT_TRUE(r.Erased);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"leave A u2", "counts A 0/0"}));
+
+    // A target that cannot be opened changes nothing.
+    cFolderNode bad = MailboxNode(home / "missing/dir/C.idx");
+    log.lines.clear();
+    r = ApplyToMessages(eBatchAction::Move, &b, {pks[0]}, &bad, log);
+    EXPECT_EQ(r.Stop, eTransferStop::Open);
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_EQ(b.Info.Total, 3);
+    EXPECT_EQ(MailboxRegistry().ItemCount(), 0u);
+
+    cMailbox ca, cb;
+    ASSERT_TRUE(ca.OpenForReading(home.Box("A")));
+    ASSERT_TRUE(cb.OpenForReading(home.Box("B")));
+    EXPECT_EQ(ca.Count(), 0);
+    EXPECT_EQ(cb.Count(), 3);
+}
+
 }  // namespace

@@ -83,6 +83,52 @@ private slots:
         QCOMPARE(lists->Info.Total, 1);
     }
 
+    // Several selected rows at once: copying, moving to the Trash and
+    // deleting from the Trash for good keep rows, counts and files in step.
+    void batchCommandsKeepListCountsAndFilesInStep()
+    {
+        cMainHome home;
+        App().Options->WriteBool("Options", "MarkMsgRead", false);
+        TfrmMain w;
+        cFolderNode* inbox = ResolveNodePath(w.Tree(), "Work/Inbox");
+        cFolderNode* lists = ResolveNodePath(w.Tree(), "Work/Lists");
+        cFolderNode* trash = ResolveNodePath(w.Tree(), "Work/Trash");
+        auto select = [&](std::vector<int> rows) {
+            QItemSelectionModel* sel = w.MessageView()->selectionModel();
+            sel->clearSelection();
+            for (int r : rows)
+                sel->select(w.MessageModel()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        };
+        w.SelectNode(inbox);
+        QCOMPARE(inbox->Info.Unread, 2);
+        select({1, 2});  // the two unread ones, newest first
+        w.CopyOrMoveSelected(lists, true);
+        QCOMPARE(lists->Info.Total, 2);
+        QCOMPARE(lists->Info.Unread, 2);
+        QCOMPARE(inbox->Info.Total, 4);
+        QCOMPARE(w.MessageModel()->rowCount(), 4);
+
+        select({0, 1, 2, 3});
+        w.Action("tbDelete")->trigger();
+        QCOMPARE(w.MessageModel()->rowCount(), 0);
+        QCOMPARE(inbox->Info.Total, 0);
+        QCOMPARE(inbox->Info.Unread, 0);
+        QCOMPARE(trash->Info.Total, 4);
+        QCOMPARE(trash->Info.Unread, 2);
+        QCOMPARE(MailboxCount(home.Mail("Work/Trash.idx")), 4);
+
+        w.SelectNode(trash);  // lets go of the Inbox's file
+        QCOMPARE(MailboxCount(home.Mail("Work/Inbox.idx")), 0);
+        QCOMPARE(w.MessageModel()->rowCount(), 4);
+        select({0, 2});
+        w.Action("tbDelete")->trigger();
+        QCOMPARE(w.MessageModel()->rowCount(), 2);
+        QCOMPARE(trash->Info.Total, 2);
+        QCOMPARE(trash->Info.Unread, 1);
+        w.SelectNode(inbox);
+        QCOMPARE(MailboxCount(home.Mail("Work/Trash.idx")), 2);
+    }
+
     void systemInfoTextKeepsItsLayout()
     {
         cMainHome home(false);

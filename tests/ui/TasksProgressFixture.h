@@ -58,6 +58,28 @@ struct cMainWindowRecord {
 };
 
 class cUiTaskFixture {
+    // The window program's task host with a recording main window.
+    class cRecordingHost : public cQtTaskHost {
+    public:
+        explicit cRecordingHost(cUiTaskFixture& f) : cQtTaskHost(f.tree), f_(f) {}
+        void SetTray(eTrayState s, const std::string& tip) override
+        {
+            f_.rec.Tray.push_back(std::to_string((int)s) + ":" + tip);
+        }
+        void SetMainStatus(const std::string& t) override { f_.rec.Status.push_back(t); }
+        void SetTasksRunning(bool on) override { f_.rec.TasksRunning = on; }
+        void ExitProgram() override { ++f_.rec.Exits; }
+        bool PlaceHangupStrip(QWidget* strip) override
+        {
+            strip->setParent(&f_.stripHolder);
+            f_.rec.Strips.emplace_back(strip);
+            return true;
+        }
+
+    private:
+        cUiTaskFixture& f_;
+    };
+
 public:
     void SetUp()
     {
@@ -68,18 +90,7 @@ public:
         SetDesktop(&desktop);
         rec = cMainWindowRecord();
         desktop.Sounds.clear();
-        cQtTaskHostCallbacks cb;
-        cb.SetTray = [this](eTrayState s, const std::string& tip) {
-            rec.Tray.push_back(std::to_string((int)s) + ":" + tip);
-        };
-        cb.SetMainStatus = [this](const std::string& t) { rec.Status.push_back(t); };
-        cb.SetTasksRunning = [this](bool on) { rec.TasksRunning = on; };
-        cb.ExitProgram = [this] { ++rec.Exits; };
-        cb.PlaceHangupStrip = [this](QWidget* strip) {
-            strip->setParent(&stripHolder);
-            rec.Strips.emplace_back(strip);
-        };
-        host = &InstallQtTaskHost(tree, cb);
+        host = &InstallQtTaskHost(std::make_unique<cRecordingHost>(*this));
     }
     void TearDown()
     {

@@ -1,0 +1,25 @@
+#pragma once
+// Small helpers shared by the files that define TfrmMain's members.
+
+#include "app/AppContext.h"
+#include "app/IniFile.h"
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+namespace mainwindow {
+inline QString Q(std::string_view s) { return QString::fromUtf8(s.data(), (qsizetype)s.size()); }
+inline std::string S(const QString& s) { return s.toStdString(); }
+inline cIniFile& Ini() { return *App().Options; }
+// Options.ini sections of the window.
+inline constexpr char kMainWindow[] = "MainWindow";
+inline constexpr char kView[] = "View";
+}  // namespace mainwindow
+
+using mainwindow::Ini;
+using mainwindow::kMainWindow;
+using mainwindow::kView;
+using mainwindow::Q;
+using mainwindow::S;

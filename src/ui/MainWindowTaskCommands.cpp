@@ -1,0 +1,164 @@
+// The commands that start mail tasks: fetching, sending, previewing the
+// server's mail, and the tasks' progress window.
+
+#include "ui/MainWindow.h"
+#include "ui/MainWindowParts.h"
+
+#include "tasks/TaskFetchMail.h"
+#include "tasks/TaskPreviewMail.h"
+#include "tasks/TaskQueue.h"
+#include "tasks/TaskSendMail.h"
+#include "store/MailboxRepair.h"
+#include "store/MessageTransfer.h"
+#include "ui/MessageViewer.h"
+#include "ui/QtTaskHost.h"
+
+#include "app/AppContext.h"
+#include "app/DesktopIntegration.h"
+#include "app/Options.h"
+#include "app/Startup.h"
+#include "app/SystemInfo.h"
+#include "app/TextUtils.h"
+#include "app/UserInterface.h"
+#include "platform/DialUp.h"
+#include "platform/Files.h"
+#include "platform/InstanceChannel.h"
+#include "platform/Trash.h"
+#include "store/AccountFiles.h"
+#include "store/Maintenance.h"
+#include "ui/AboutBox.h"
+#include "ui/AccountDialog.h"
+#include "ui/BrowseMailboxesDialog.h"
+#include "ui/FolderTreeModel.h"
+#include "ui/FolderTreeView.h"
+#include "ui/IconTheme.h"
+#include "ui/LiteStatusBar.h"
+#include "ui/MessageFrame.h"
+#include "ui/MessageListModel.h"
+#include "ui/Persistence.h"
+#include "ui/PlainText.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+#include <QToolBox>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <exception>
+#include <sys/stat.h>
+
+// ---------------------------------------------------------------- mail commands
+
+bool TfrmMain::FetchAccountMail(const std::string& account, bool, bool ignoreOptOut)
+{
+    if (account.empty()) return false;
+    if (!ignoreOptOut) {
+        auto settings = AccountSettings(account);
+        if (settings && settings->ReadBool("Server", "DoNotCheckMail", false)) return false;
+    }
+    auto task = std::make_shared<cTaskPOP3_FetchMail>();
+    task->SetAccount(account, true);
+    return task->Start();
+}
+
+bool TfrmMain::SendUnsentForAccount(const std::string& account, bool exitWhenDone)
+{
+    return ::SendUnsentForAccount(account, exitWhenDone);
+}
+
+bool TfrmMain::SendAllUnsent(bool exitWhenDone)
+{
+    bool any = false;
+    for (const std::string& a : ListAccounts()) any = SendUnsentForAccount(a, exitWhenDone) || any;
+    return any;
+}
+
+void TfrmMain::CheckMailOnAllAccounts(bool fromTray)
+{
+    bool first = true;
+    for (const std::string& a : ListAccounts()) {
+        if (!first && workingOffline_) break;
+        first = false;
+        FetchAccountMail(a, !fromTray, false);
+    }
+}
+
+void TfrmMain::CheckForNewMail()
+{
+    std::string account = SelectedAccount();
+    if (!account.empty()) {
+        FetchAccountMail(account, true, false);
+    } else {
+        CheckMailOnAllAccounts(false);
+    }
+}
+
+std::string TfrmMain::DefaultAccountName() const
+{
+    std::string a = Get(*App().Options, opt::DefaultAccount);
+    if (a.empty()) {
+        auto all = ListAccounts();
+        if (!all.empty()) a = all.front();
+    }
+    return a;
+}
+
+void TfrmMain::FetchDefaultAccount()
+{
+    std::string a = DefaultAccountName();
+    if (!a.empty()) FetchAccountMail(a, true, false);
+}
+
+void TfrmMain::AddServer()
+{
+    TfrmAccount dlg("", this);
+    if (dlg.exec() != QDialog::Accepted || dlg.AccountName().empty()) return;
+    std::string name = dlg.AccountName();
+    if (FindChild(tree_.Root(), name)) return;
+    StructureChanged([&] { tree_.AddAccountNode(name, false); });
+    hasAccounts_ = true;
+    RebuildSideBar();
+}
+
+void TfrmMain::ServerProperties()
+{
+    std::string account = SelectedAccount();
+    if (account.empty()) return;
+    TfrmAccount dlg(account, this);
+    dlg.exec();
+}
+
+void TfrmMain::ShowTasksProgress()
+{
+    if (HasTaskQueue())
+        if (cTaskProgressView* view = TaskQueue().View()) view->ShowWindow(true);
+}
+
+void TfrmMain::PreviewServerMail()
+{
+    std::string account = SelectedAccount();
+    if (account.empty()) account = DefaultAccountName();
+    if (account.empty()) return;
+    auto task = std::make_shared<cTaskPOP3_PreviewMail>();
+    task->SetAccount(account, true);
+    task->Start();
+}
