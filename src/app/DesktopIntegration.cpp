@@ -1,14 +1,14 @@
 #include "app/DesktopIntegration.h"
 
 #include "app/AppContext.h"
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 #include "app/Options.h"
 #include "app/Scramble.h"
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "app/UserInterface.h"
 #include "platform/DefaultMailClient.h"
 #include "platform/Desktop.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 
 bool CheckStartupPassword()
 {

@@ -1,7 +1,7 @@
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 
-#include "app/TextUtils.h"
-#include "platform/Files.h"
+#include "base/TextUtils.h"
+#include "base/Files.h"
 
 #include <cstdlib>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 
-#include "app/TextUtils.h"
-#include "platform/DateTime.h"
-#include "platform/Files.h"
+#include "base/TextUtils.h"
+#include "base/DateTime.h"
+#include "base/Files.h"
 
 #include <cerrno>
 #include <fcntl.h>

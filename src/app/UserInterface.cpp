@@ -1,3 +1,4 @@
+#include "app/MainThread.h"
 #include "app/UserInterface.h"
 
 #include <atomic>

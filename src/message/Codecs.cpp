@@ -1,7 +1,7 @@
 #include "message/Codecs.h"
 
-#include "app/TextUtils.h"
-#include "platform/DateTime.h"
+#include "base/TextUtils.h"
+#include "base/DateTime.h"
 
 #include <algorithm>
 #include <cerrno>

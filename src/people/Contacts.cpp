@@ -1,11 +1,11 @@
 #include "people/Contacts.h"
 
 #include "app/AppContext.h"
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "app/UserInterface.h"
 #include "message/Message.h"
 #include "platform/Desktop.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 
 #include <algorithm>
 #include <mutex>

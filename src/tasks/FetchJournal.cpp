@@ -1,7 +1,7 @@
 #include "tasks/FetchJournal.h"
 
-#include "app/TextUtils.h"
-#include "platform/Files.h"
+#include "base/TextUtils.h"
+#include "base/Files.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "tasks/FetchPipeline.h"
 
-#include "platform/Files.h"
+#include "base/Files.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "tasks/TaskSendMail.h"
 
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "message/MailUtils.h"
 #include "net/LiteSMTP.h"
 #include "store/AccountFiles.h"

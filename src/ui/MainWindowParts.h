@@ -2,7 +2,7 @@
 // Small helpers shared by the files that define TfrmMain's members.
 
 #include "app/AppContext.h"
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // The SMTP client against a real aiosmtpd server that requires AUTH.
 
 #include "SmtpServer.h"
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "message/MailUtils.h"
 #include "message/ParseMessage.h"
 #include "net/LiteSMTP.h"

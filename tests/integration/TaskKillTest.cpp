@@ -7,7 +7,7 @@
 
 #include "../tasks/TaskFixture.h"
 
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "store/AccountFiles.h"
 
 #include <csignal>

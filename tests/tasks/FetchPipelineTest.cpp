@@ -5,7 +5,7 @@
 
 #include "support/TestHome.h"
 
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "tasks/FetchPipeline.h"
 
 #include <gtest/gtest.h>

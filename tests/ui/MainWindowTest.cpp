@@ -4,7 +4,7 @@
 
 #include "MainWindowFixture.h"
 
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 #include "store/FolderTree.h"
 #include "store/Registry.h"
 #include "ui/AccountDialog.h"
