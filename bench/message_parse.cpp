@@ -18,7 +18,7 @@
 #include "message/Codecs.h"
 #include "message/Message.h"
 #include "message/ParseMessage.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 
 #include "ChildRun.h"
 

@@ -8,7 +8,7 @@
 
 #include "app/AppContext.h"
 #include "message/Message.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "store/Mailbox.h"
 
 #include <benchmark/benchmark.h>

@@ -14,7 +14,7 @@
 
 #include "app/Scramble.h"
 #include "net/LitePOP3.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "store/Mailbox.h"
 
 #include "../tests/integration/ChildProcess.cpp"

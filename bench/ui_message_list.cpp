@@ -8,10 +8,11 @@
 
 #include "app/AppContext.h"
 #include "message/Message.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "store/FolderTree.h"
 #include "store/Mailbox.h"
 #include "ui/FolderTreeView.h"
+#include "ui/MessageListView.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageListModel.h"
 

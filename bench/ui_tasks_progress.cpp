@@ -5,7 +5,7 @@
 // flood of calls cost.
 
 #include "app/AppContext.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "ui/TasksProgress.h"
 
 #include <QApplication>

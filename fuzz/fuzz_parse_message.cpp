@@ -4,7 +4,7 @@
 #include "app/AppContext.h"
 #include "message/Message.h"
 #include "message/ParseMessage.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 #include "app/AppContext.h"
 
 #include "app/Options.h"
-#include "app/TextUtils.h"
-#include "platform/DateTime.h"
-#include "platform/Files.h"
+#include "base/TextUtils.h"
+#include "base/DateTime.h"
+#include "base/Files.h"
 
 cAppContext& App()
 {

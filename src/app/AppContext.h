@@ -4,9 +4,9 @@
 // the message-number counter, the error log and the start-up request.
 
 #include "app/CommandLine.h"
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 #include "app/Locations.h"
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 #include "app/MessageCounter.h"
 
 #include <memory>

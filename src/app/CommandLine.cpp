@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 
 cStartupRequest ParseCommandLine(const std::vector<std::string>& args)
 {

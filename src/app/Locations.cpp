@@ -1,8 +1,8 @@
 #include "app/Locations.h"
 
-#include "app/IniFile.h"
-#include "app/TextUtils.h"
-#include "platform/Files.h"
+#include "base/IniFile.h"
+#include "base/TextUtils.h"
+#include "base/Files.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 #include "app/MessageCounter.h"
 
-#include "platform/Files.h"
+#include "base/Files.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 // Every key of "Options.ini" with its default, in one place. Callers read and
 // write through these constants so that no default is repeated elsewhere.
 
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 
 #include <string>
 

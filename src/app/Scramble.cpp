@@ -1,7 +1,7 @@
 #include "app/Scramble.h"
 
 #include "app/Options.h"
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 
 #include <cstdio>
 

@@ -2,9 +2,9 @@
 
 #include "app/AppContext.h"
 #include "app/DesktopIntegration.h"
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 #include "platform/DialUp.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "platform/InstanceChannel.h"
 
 std::string CurrentInstanceSocketPath()

@@ -1,8 +1,8 @@
 #include "app/SystemInfo.h"
 
 #include "app/AppContext.h"
-#include "app/TextUtils.h"
-#include "platform/Files.h"
+#include "base/TextUtils.h"
+#include "base/Files.h"
 
 #include <cstdio>
 #include <sys/utsname.h>

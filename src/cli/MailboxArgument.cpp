@@ -2,7 +2,7 @@
 
 #include "CliCommand.h"
 
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "store/FolderTree.h"
 
 std::string MailboxIndexPath(const std::string& arg)

@@ -2,7 +2,7 @@
 
 #include "CliCommand.h"
 
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
 #include "store/AccountFiles.h"
 #include "tasks/MainThreadQueue.h"
 #include "tasks/TaskQueue.h"

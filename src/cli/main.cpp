@@ -4,7 +4,7 @@
 #include "TerminalUI.h"
 
 #include "app/AppContext.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 
 #include <cstdio>
 #include <cstdlib>

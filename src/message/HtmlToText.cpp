@@ -1,6 +1,6 @@
 #include "message/HtmlToText.h"
 
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 
 #include <cstdint>
 #include <cctype>

@@ -1,7 +1,7 @@
 #include "message/Message.h"
 
-#include "app/TextUtils.h"
-#include "platform/Files.h"
+#include "base/TextUtils.h"
+#include "base/Files.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include "app/AppContext.h"
 #include "app/Options.h"
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "app/UserInterface.h"
 #include "message/Codecs.h"
 #include "message/HtmlToText.h"
 #include "message/TextToHtml.h"
-#include "platform/DateTime.h"
-#include "platform/Files.h"
+#include "base/DateTime.h"
+#include "base/Files.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,8 +2,8 @@
 
 #include "app/AppContext.h"
 #include "app/Options.h"
-#include "app/TextUtils.h"
-#include "platform/Files.h"
+#include "base/TextUtils.h"
+#include "base/Files.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "net/LiteSocket.h"
 
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -2,10 +2,11 @@
 
 #include "app/AppContext.h"
 #include "app/Options.h"
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
+#include "app/MainThread.h"
 #include "app/UserInterface.h"
 #include "people/AccountPassword.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "platform/Trash.h"
 #include "store/AccountFiles.h"
 

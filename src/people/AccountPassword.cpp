@@ -1,7 +1,7 @@
 #include "people/AccountPassword.h"
 
 #include "app/AppContext.h"
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 #include "app/Options.h"
 #include "app/Scramble.h"
 #include "platform/Keyring.h"

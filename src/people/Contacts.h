@@ -4,7 +4,7 @@
 // main list "Contacts" is "Contacts.ini" in the Config folder; every other
 // group G is "G.mcg" in the Contacts folder.
 
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 
 #include <cstdint>
 #include <functional>

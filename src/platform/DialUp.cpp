@@ -1,6 +1,6 @@
 #include "platform/DialUp.h"
 
-#include "platform/Files.h"
+#include "base/Files.h"
 
 #include <cstdio>
 #include <cstdlib>

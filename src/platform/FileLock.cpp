@@ -1,6 +1,6 @@
 #include "platform/FileLock.h"
 
-#include "platform/Files.h"
+#include "base/Files.h"
 
 #include <cerrno>
 #include <fcntl.h>

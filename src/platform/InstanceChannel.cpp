@@ -1,6 +1,6 @@
 #include "platform/InstanceChannel.h"
 
-#include "platform/Files.h"
+#include "base/Files.h"
 
 #include <cerrno>
 #include <cstdlib>

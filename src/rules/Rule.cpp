@@ -1,9 +1,9 @@
 #include "rules/Rule.h"
 
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "app/UserInterface.h"
 #include "message/Message.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "store/AccountFiles.h"
 
 const char* const kRuleFieldNames[7] = {" Subject", " Author", " To", " CC", " Header ", " Body", " Size"};

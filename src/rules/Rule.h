@@ -4,7 +4,7 @@
 // Rules.ini": one section per rule, the section name being the rule's name,
 // the section order being the order in which rules are tried.
 
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 
 #include <cstdint>
 #include <string>

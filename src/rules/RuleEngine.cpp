@@ -2,9 +2,9 @@
 
 #include "store/MessageTransfer.h"
 
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "app/UserInterface.h"
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
 #include "rules/Wildcard.h"
 #include "store/FolderTree.h"
 #include "store/Registry.h"

@@ -1,7 +1,7 @@
 #pragma once
 // An account is a folder under the Mail folder; these name its files.
 
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 
 #include <memory>
 #include <string>

@@ -1,9 +1,9 @@
 #include "store/FolderTree.h"
 
 #include "app/AppContext.h"
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "app/UserInterface.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "store/AccountFiles.h"
 #include "store/Mailbox.h"
 #include "store/Registry.h"

@@ -1,6 +1,6 @@
 #include "store/IndexRecord.h"
 
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,10 +1,10 @@
 #include "store/Mailbox.h"
 
 #include "app/AppContext.h"
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "app/UserInterface.h"
 #include "platform/FileLock.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "store/IndexRecord.h"
 #include "store/Maintenance.h"
 

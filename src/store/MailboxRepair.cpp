@@ -1,11 +1,11 @@
 #include "store/MailboxRepair.h"
 
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "message/Codecs.h"
 #include "message/Message.h"
 #include "message/ParseMessage.h"
 #include "platform/FileLock.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "store/IndexRecord.h"
 #include "store/Mailbox.h"
 

@@ -2,9 +2,9 @@
 
 #include "app/AppContext.h"
 #include "app/Options.h"
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "app/UserInterface.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "platform/Trash.h"
 #include "store/AccountFiles.h"
 #include "store/FolderTree.h"

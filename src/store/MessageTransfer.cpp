@@ -1,7 +1,7 @@
 #include "store/MessageTransfer.h"
 
 #include "app/UserInterface.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "store/FolderTree.h"
 #include "store/Mailbox.h"
 #include "store/Registry.h"

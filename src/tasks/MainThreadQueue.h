@@ -3,6 +3,7 @@
 // (quillmoor-cli, tests): other threads hand steps over with Run and wait;
 // the main thread executes them while it waits in RunUntil.
 
+#include "app/MainThread.h"
 #include "app/UserInterface.h"
 
 #include <chrono>

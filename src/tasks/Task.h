@@ -11,7 +11,7 @@
 // throwing cTaskTerminated, which the thread's entry catches: nothing of the
 // task runs after it.
 
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 #include "net/LiteSocket.h"
 #include "people/Account.h"
 #include "rules/Rule.h"

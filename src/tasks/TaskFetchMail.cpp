@@ -2,9 +2,9 @@
 
 #include "app/AppContext.h"
 #include "app/Options.h"
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "net/LitePOP3.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "store/AccountFiles.h"
 #include "store/FolderTree.h"
 #include "store/Mailbox.h"

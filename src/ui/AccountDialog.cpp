@@ -1,6 +1,6 @@
 #include "ui/AccountDialog.h"
 
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "app/UserInterface.h"
 #include "people/Signatures.h"
 

@@ -1,6 +1,6 @@
 #include "ui/DateFormat.h"
 
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
 
 #include <QDateTime>
 

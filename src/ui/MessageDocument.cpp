@@ -1,7 +1,7 @@
 #include "ui/MessageDocument.h"
 
 #include "app/AppContext.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 
 #include <QBuffer>
 #include <QFile>

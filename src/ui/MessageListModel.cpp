@@ -1,7 +1,7 @@
 #include "ui/MessageListModel.h"
 
-#include "app/TextUtils.h"
-#include "platform/DateTime.h"
+#include "base/TextUtils.h"
+#include "base/DateTime.h"
 #include "ui/DateFormat.h"
 #include "ui/PlainText.h"
 #include "ui/IconTheme.h"

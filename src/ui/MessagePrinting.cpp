@@ -2,8 +2,8 @@
 
 #include "app/AppContext.h"
 #include "app/Options.h"
-#include "platform/DateTime.h"
-#include "platform/Files.h"
+#include "base/DateTime.h"
+#include "base/Files.h"
 #include "ui/DateFormat.h"
 #include "ui/MessageDocument.h"
 #include "ui/Persistence.h"

@@ -1,7 +1,7 @@
 #include "ui/PreviewMail.h"
 
-#include "app/TextUtils.h"
-#include "platform/DateTime.h"
+#include "base/TextUtils.h"
+#include "base/DateTime.h"
 #include "tasks/TaskPreviewMail.h"
 #include "ui/IconTheme.h"
 #include "ui/DateFormat.h"

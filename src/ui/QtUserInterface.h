@@ -2,6 +2,7 @@
 // Message boxes, questions and prompts of core, drawn with Qt. Calls from a
 // task thread are carried into the main thread and wait there.
 
+#include "app/MainThread.h"
 #include "app/UserInterface.h"
 
 #include <QWidget>

@@ -1,9 +1,9 @@
 #include "ui/RemotePictureSenders.h"
 
 #include "app/AppContext.h"
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 #include "app/Options.h"
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "ui/TasksProgress.h"
 
 #include "app/UserInterface.h"
-#include "platform/DateTime.h"
-#include "platform/Files.h"
+#include "base/DateTime.h"
+#include "base/Files.h"
 #include "tasks/TaskQueue.h"
 #include "ui/ElidedLabel.h"
 #include "ui/IconTheme.h"

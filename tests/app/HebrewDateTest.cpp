@@ -1,5 +1,5 @@
 #include "app/HebrewDate.h"
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
 
 #include <gtest/gtest.h>
 

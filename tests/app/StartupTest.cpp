@@ -1,13 +1,13 @@
 #include "app/AppContext.h"
 #include "app/CommandLine.h"
 #include "app/DesktopIntegration.h"
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 #include "app/MessageCounter.h"
 #include "app/Options.h"
 #include "app/Scramble.h"
 #include "app/Startup.h"
 #include "app/UserInterface.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>

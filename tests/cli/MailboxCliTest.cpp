@@ -1,4 +1,4 @@
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "support/CliRunner.h"
 #include "support/TestHome.h"
 

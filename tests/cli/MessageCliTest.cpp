@@ -1,5 +1,5 @@
 #include "app/AppContext.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "store/Mailbox.h"
 #include "support/CliRunner.h"
 #include "support/TestHome.h"

@@ -1,6 +1,6 @@
 #include "DovecotServer.h"
 
-#include "platform/Files.h"
+#include "base/Files.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,6 +1,6 @@
 #include "SecretServiceSession.h"
 
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "platform/Keyring.h"
 
 #include <chrono>

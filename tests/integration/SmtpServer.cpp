@@ -1,6 +1,6 @@
 #include "SmtpServer.h"
 
-#include "platform/Files.h"
+#include "base/Files.h"
 
 #include <nlohmann/json.hpp>
 

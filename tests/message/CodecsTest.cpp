@@ -1,5 +1,5 @@
 #include "message/Codecs.h"
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>

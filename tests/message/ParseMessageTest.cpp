@@ -1,10 +1,10 @@
 #include "app/AppContext.h"
 #include "app/Options.h"
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "message/Codecs.h"
 #include "message/ParseMessage.h"
-#include "platform/DateTime.h"
-#include "platform/Files.h"
+#include "base/DateTime.h"
+#include "base/Files.h"
 #include "support/TestHome.h"
 #include "ParseTestSupport.h"
 

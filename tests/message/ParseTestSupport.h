@@ -3,7 +3,7 @@
 // a fixture that parses into a fresh home folder with a pinned local zone.
 
 #include "app/AppContext.h"
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "message/Codecs.h"
 #include "message/ParseMessage.h"
 #include "support/TestHome.h"

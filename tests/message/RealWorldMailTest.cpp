@@ -3,12 +3,12 @@
 // a message the parser cannot take.
 
 #include "app/AppContext.h"
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "message/Codecs.h"
 #include "message/ParseMessage.h"
 #include "message/TextToHtml.h"
-#include "platform/DateTime.h"
-#include "platform/Files.h"
+#include "base/DateTime.h"
+#include "base/Files.h"
 #include "support/TestHome.h"
 #include "ParseTestSupport.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/AppContext.h"
 #include "app/Options.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "platform/Keyring.h"
 #include "store/AccountFiles.h"
 #include "support/FakeKeyring.h"

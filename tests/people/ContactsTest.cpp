@@ -1,7 +1,7 @@
 #include "people/Contacts.h"
 
 #include "app/AppContext.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 
 #include "app/AppContext.h"
 #include "app/Options.h"
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "people/Account.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>

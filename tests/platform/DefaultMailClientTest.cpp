@@ -3,7 +3,7 @@
 // that program.
 
 #include "platform/DefaultMailClient.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The instance socket below the window program: where it lives, the lines it
 // carries, and that one listener per home folder keeps its socket.
 
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "platform/InstanceChannel.h"
 #include "support/TestHome.h"
 

@@ -1,7 +1,7 @@
 #include "rules/RuleEngine.h"
 
 #include "app/AppContext.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "store/AccountFiles.h"
 #include "store/FolderTree.h"
 #include "store/Mailbox.h"

@@ -1,7 +1,7 @@
 #include "rules/Rule.h"
 
 #include "app/AppContext.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "store/AccountFiles.h"
 #include "support/TestHome.h"
 

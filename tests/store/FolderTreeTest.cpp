@@ -1,6 +1,6 @@
 #include "StoreTestUtil.h"
 
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "store/AccountFiles.h"
 #include "store/FolderTree.h"
 #include "store/Mailbox.h"

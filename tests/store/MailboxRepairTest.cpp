@@ -1,6 +1,6 @@
 #include "StoreTestUtil.h"
 
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "store/Mailbox.h"
 #include "store/MailboxRepair.h"
 

@@ -1,7 +1,7 @@
 #include "StoreTestUtil.h"
 
 #include "app/Options.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "platform/Trash.h"
 #include "store/FolderTree.h"
 #include "store/Maintenance.h"

@@ -1,6 +1,6 @@
 #include "StoreTestUtil.h"
 
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "store/Registry.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "support/CliRunner.h"
 
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "support/TestHome.h"
 
 #include <cstdlib>

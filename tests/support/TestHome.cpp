@@ -1,7 +1,7 @@
 #include "support/TestHome.h"
 
 #include "app/AppContext.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "platform/Keyring.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "support/TestHome.h"
 
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "tasks/FetchJournal.h"
 
 #include <gtest/gtest.h>

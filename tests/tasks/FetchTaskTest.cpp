@@ -5,7 +5,7 @@
 #include "TaskFixture.h"
 
 #include "app/Options.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "rules/Rule.h"
 #include "store/AccountFiles.h"
 #include "tasks/TaskFetchMail.h"

@@ -6,7 +6,7 @@
 #include "TaskFixture.h"
 
 #include "message/ParseMessage.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "store/AccountFiles.h"
 #include "tasks/TaskFetchMail.h"
 

@@ -6,7 +6,7 @@
 
 #include "app/Options.h"
 #include "net/LiteSocket.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "store/AccountFiles.h"
 #include "support/SilentServer.h"
 #include "tasks/TaskFetchMail.h"

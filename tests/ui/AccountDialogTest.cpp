@@ -3,8 +3,8 @@
 // password prompt remembers the value only when asked to.
 
 #include "app/AppContext.h"
-#include "app/IniFile.h"
-#include "platform/Files.h"
+#include "base/IniFile.h"
+#include "base/Files.h"
 #include "store/AccountFiles.h"
 #include "support/TestHome.h"
 #include "ui/AccountDialog.h"

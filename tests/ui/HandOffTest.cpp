@@ -4,7 +4,7 @@
 
 #include "app/AppContext.h"
 #include "app/Startup.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "support/TestHome.h"
 #include "ui/InstanceWatcher.h"
 #include "ui/MainWindow.h"

@@ -5,7 +5,7 @@
 #include "app/AppContext.h"
 #include "app/Options.h"
 #include "message/Message.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "store/AccountFiles.h"
 #include "store/Mailbox.h"
 #include "support/TestHome.h"

@@ -4,12 +4,13 @@
 
 #include "MainWindowFixture.h"
 
-#include "app/LogFile.h"
+#include "base/LogFile.h"
 #include "store/FolderTree.h"
 #include "store/Registry.h"
 #include "ui/AccountDialog.h"
 #include "ui/FolderTreeModel.h"
 #include "ui/FolderTreeView.h"
+#include "ui/MessageListView.h"
 #include "ui/LiteStatusBar.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageListModel.h"

@@ -5,7 +5,7 @@
 #include "MainWindowFixture.h"
 
 #include "app/SystemInfo.h"
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "store/FolderTree.h"
 #include "ui/BrowseMailboxesDialog.h"
 #include "ui/FolderTreeView.h"

@@ -6,7 +6,7 @@
 
 #include "tasks/FakePop3.cpp"
 
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "tasks/TaskPreviewMail.h"
 #include "ui/PreviewMail.h"
 

@@ -8,7 +8,7 @@
 #include "integration/DovecotServer.cpp"
 #include "tasks/FakePop3.cpp"
 
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "support/SilentServer.h"
 #include "tasks/TaskFetchMail.h"
 #include "ui/HangupFrame.h"

@@ -4,9 +4,9 @@
 
 #include "CliCommand.h"
 
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "people/Account.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "store/AccountFiles.h"
 
 #include <nlohmann/json.hpp>

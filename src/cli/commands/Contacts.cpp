@@ -2,9 +2,9 @@
 
 #include "CliCommand.h"
 
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "people/Contacts.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 
 #include <nlohmann/json.hpp>
 

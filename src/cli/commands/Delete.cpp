@@ -6,7 +6,7 @@
 #include "CliCommand.h"
 #include "Progress.h"
 
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "tasks/TaskPreviewMail.h"
 
 #include <memory>

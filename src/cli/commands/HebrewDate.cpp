@@ -4,7 +4,7 @@
 #include "CliCommand.h"
 
 #include "app/HebrewDate.h"
-#include "platform/DateTime.h"
+#include "base/DateTime.h"
 
 #include <cstdio>
 #include <iostream>

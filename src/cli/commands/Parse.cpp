@@ -5,11 +5,11 @@
 #include "CliCommand.h"
 
 #include "app/AppContext.h"
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "message/Message.h"
 #include "message/ParseMessage.h"
-#include "platform/DateTime.h"
-#include "platform/Files.h"
+#include "base/DateTime.h"
+#include "base/Files.h"
 
 #include <nlohmann/json.hpp>
 

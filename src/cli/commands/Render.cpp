@@ -8,7 +8,7 @@
 #include "app/Options.h"
 #include "message/Message.h"
 #include "message/TextToHtml.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "store/FolderTree.h"
 #include "store/Mailbox.h"
 

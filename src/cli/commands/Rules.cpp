@@ -6,9 +6,9 @@
 
 #include "app/AppContext.h"
 #include "app/Options.h"
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 #include "message/ParseMessage.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "rules/Rule.h"
 #include "rules/RuleEngine.h"
 #include "store/AccountFiles.h"

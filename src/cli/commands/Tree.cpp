@@ -3,7 +3,7 @@
 
 #include "CliCommand.h"
 
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "store/FolderTree.h"
 #include "store/Mailbox.h"
 

@@ -1,6 +1,6 @@
-#include "app/IniFile.h"
+#include "base/IniFile.h"
 #include "app/Options.h"
-#include "platform/Files.h"
+#include "base/Files.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>

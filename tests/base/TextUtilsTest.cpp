@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/Scramble.h"
-#include "app/TextUtils.h"
+#include "base/TextUtils.h"
 
 #include <gtest/gtest.h>
 
