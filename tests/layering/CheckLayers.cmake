@@ -1,5 +1,6 @@
 # Reads every #include "folder/..." under src/ and fails on an edge that runs
-# against the layer order, and on a Qt header included below the ui.
+# against the layer order, on a Qt header included below the ui, and on a
+# core source file that src/CMakeLists.txt does not list.
 # Run as: cmake -DSRC=<src folder> -P CheckLayers.cmake
 #
 # Each folder may include itself and the folders listed for it; nothing else.
@@ -50,8 +51,21 @@ foreach(f ${files})
   endforeach()
 endforeach()
 
+# Core sources are listed by name in src/CMakeLists.txt; a file nobody
+# listed would silently stay out of the build.
+file(READ "${SRC}/CMakeLists.txt" core_lists)
+foreach(f ${files})
+  string(REGEX MATCH "^[^/]+" layer "${f}")
+  if(f MATCHES "\\.cpp$" AND NOT layer STREQUAL "ui" AND NOT layer STREQUAL "cli")
+    string(FIND "${core_lists}" " ${f}\n" at)
+    if(at EQUAL -1)
+      string(APPEND faults "\n  ${f}: not listed in src/CMakeLists.txt")
+    endif()
+  endif()
+endforeach()
+
 if(faults)
-  message(FATAL_ERROR "Includes against the layer order:${faults}")
+  message(FATAL_ERROR "Against the layers:${faults}")
 endif()
 list(LENGTH files n)
 message(STATUS "${n} files keep the layer order")
