@@ -1,4 +1,4 @@
-#include "message/Codecs.h"
+#include "message/Base64.h"
 
 #include <cstring>
 #include <vector>

@@ -1,4 +1,3 @@
-#include "message/Codecs.h"
 #include "message/Charset.h"
 
 #include "base/TextUtils.h"

@@ -1,4 +1,4 @@
-#include "message/Codecs.h"
+#include "message/ContentTypes.h"
 
 #include "base/TextUtils.h"
 

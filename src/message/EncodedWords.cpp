@@ -1,5 +1,8 @@
-#include "message/Codecs.h"
+#include "message/EncodedWords.h"
+
+#include "message/Base64.h"
 #include "message/Charset.h"
+#include "message/QuotedPrintable.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "message/Codecs.h"
+#include "message/MailDate.h"
 
 #include "base/DateTime.h"
 #include "base/TextUtils.h"

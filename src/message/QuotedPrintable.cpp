@@ -1,4 +1,4 @@
-#include "message/Codecs.h"
+#include "message/QuotedPrintable.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "message/Codecs.h"
+#include "message/UUCode.h"
 
 #include <algorithm>
 
