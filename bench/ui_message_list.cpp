@@ -12,6 +12,7 @@
 #include "store/FolderTree.h"
 #include "store/Mailbox.h"
 #include "ui/FolderTreeView.h"
+#include "ui/MessageListView.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageListModel.h"
 

@@ -70,22 +70,5 @@ void OpenLink(const std::string& target)
 
 bool RenameIniSection(const std::string& path, const std::string& oldName, const std::string& newName)
 {
-    // The new name becomes a line of the file: one holding a line break
-    // would add lines of its own.
-    if (!cIniFile::SectionNameProblem(newName).empty()) return false;
-    std::string text;
-    if (!ReadWholeFile(path, text)) return false;
-    std::string from = "[" + oldName + "]", to = "[" + newName + "]";
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        size_t lineEnd = (end > pos && text[end - 1] == '\r') ? end - 1 : end;
-        if (std::string_view(text).substr(pos, lineEnd - pos) == from) {
-            text.replace(pos, from.size(), to);
-            return WriteFileAtomically(path, text, false);
-        }
-        pos = end + 1;
-    }
-    return true;
+    return cIniFile::RenameSectionInFile(path, oldName, newName, false) != cIniFile::eRename::Failed;
 }

@@ -22,7 +22,6 @@ public:
 
 cSilentUI gSilent;
 std::atomic<cUserInterface*> gUI{nullptr};
-std::atomic<cMainThread*> gMainThread{nullptr};
 
 }  // namespace
 
@@ -55,35 +54,4 @@ void ShowFailure(const std::string& prefix, const std::string& error)
         if (c == '\'') quoted += '\'';
     }
     UI().ShowMessage(prefix + "'" + quoted + "'", "Error", eIcon::Error);
-}
-
-cMainThread* MainThread() { return gMainThread.load(); }
-void SetMainThread(cMainThread* runner) { gMainThread.store(runner); }
-
-void RunInMainThread(const std::function<void()>& fn)
-{
-    if (cMainThread* m = gMainThread.load()) m->Run(fn);
-    else fn();
-}
-
-void cMainThread::Post(std::function<void()> fn, bool)
-{
-    Run([&] {
-        try {
-            fn();
-        } catch (...) {
-        }
-    });
-}
-
-void PostToMainThread(std::function<void()> fn, bool promptly)
-{
-    if (cMainThread* m = gMainThread.load()) {
-        m->Post(std::move(fn), promptly);
-        return;
-    }
-    try {
-        fn();
-    } catch (...) {
-    }
 }

@@ -5,7 +5,6 @@
 #include "base/TextUtils.h"
 #include "message/Codecs.h"
 #include "base/Files.h"
-#include "store/AccountFiles.h"
 
 #include <fstream>
 #include <random>
@@ -173,7 +172,8 @@ const char* TransferEncodingOf(const cLineList& text)
     return AnyEightBit(text) ? "8bit" : "7bit";
 }
 
-void AddHeaderBlock(const cMessage& msg, const std::function<void(std::string_view)>& emit, bool withBcc)
+void AddHeaderBlock(const cMessage& msg, const cOutgoingSettings& settings,
+                    const std::function<void(std::string_view)>& emit, bool withBcc)
 {
     auto add = [&](const std::string& line) { emit(FoldLongHeader(line)); };
     add("From: " + EncodeAddressList(HeaderValue(msg.From())));
@@ -198,9 +198,9 @@ void AddHeaderBlock(const cMessage& msg, const std::function<void(std::string_vi
     const char* encoding = TransferEncodingOf(body);
     if (msg.HasAttachments) encoding = std::string_view(encoding) == "8bit" ? "8bit" : "7bit";
     add(std::string("Content-Transfer-Encoding: ") + encoding);
-    if (OptionOn(opt::AddAppID)) add(std::string("X-Mailer: ") + kProductIdentification);
-    if (!msg.Account().empty()) {
-        std::string extra = ExtraHeaderLines(AccountExtraHeaders(std::string(msg.Account())));
+    if (settings.AddAppId) add(std::string("X-Mailer: ") + kProductIdentification);
+    if (!settings.ExtraHeaders.empty()) {
+        std::string extra = ExtraHeaderLines(settings.ExtraHeaders);
         if (!extra.empty()) emit(extra);
     }
 }
@@ -229,15 +229,16 @@ std::string EncodeAddressList(std::string_view text)
     return out;
 }
 
-void BuildHeaderLines(const cMessage& msg, cLineList& lines)
+void BuildHeaderLines(const cMessage& msg, const cOutgoingSettings& settings, cLineList& lines)
 {
     lines.clear();
-    AddHeaderBlock(msg, [&](std::string_view s) { lines.emplace_back(s); }, true);
+    AddHeaderBlock(msg, settings, [&](std::string_view s) { lines.emplace_back(s); }, true);
 }
 
-void WriteOutgoingText(const cMessage& msg, const std::function<void(std::string_view)>& item)
+void WriteOutgoingText(const cMessage& msg, const cOutgoingSettings& settings,
+                       const std::function<void(std::string_view)>& item)
 {
-    AddHeaderBlock(msg, item, false);
+    AddHeaderBlock(msg, settings, item, false);
     if (!msg.HasAttachments) {
         item("");
         EmitBody(msg.BodyLines(), AnyLineTooLong(msg.BodyLines()), item);
@@ -263,7 +264,7 @@ void WriteOutgoingText(const cMessage& msg, const std::function<void(std::string
     item("");
     EmitBody(text, quotedPrintable, item);
 
-    std::string attachmentsFolder = App().Loc.AttachmentsFolder;
+    const std::string& attachmentsFolder = settings.AttachmentsFolder;
     for (size_t i = 0; i < msg.AttachmentList().size(); ++i) {
         // An entry that is not sound is refused rather than left out: the
         // message stays unsent and the person sees why.
@@ -288,10 +289,10 @@ void WriteOutgoingText(const cMessage& msg, const std::function<void(std::string
     item("\r\n" + d + "--");
 }
 
-cLineList BuildOutgoingText(const cMessage& msg)
+cLineList BuildOutgoingText(const cMessage& msg, const cOutgoingSettings& settings)
 {
     cLineList out;
-    WriteOutgoingText(msg, [&](std::string_view s) { out.emplace_back(s); });
+    WriteOutgoingText(msg, settings, [&](std::string_view s) { out.emplace_back(s); });
     return out;
 }
 

@@ -13,19 +13,29 @@
 inline constexpr char kProductIdentification[] = "Sorvane Quillmoor 3.70 beta 1";
 inline constexpr char kMessageIdHost[] = "quillmoor.invalid";
 
+// What the outgoing text depends on besides the message: filled by the
+// caller (OutgoingSettingsFor builds it from the options and the message's
+// account), so building mail reads nothing global.
+struct cOutgoingSettings {
+    bool AddAppId = false;          // an X-Mailer line naming this program
+    std::string AttachmentsFolder;  // where relative attachment entries live
+    std::string ExtraHeaders;       // the account's own header lines, as written
+};
+
 // Clears lines and fills them with the header block of msg. A line break or
 // NUL in a header value becomes a blank; a header line longer than 998
 // bytes is folded at blanks.
-void BuildHeaderLines(const cMessage& msg, cLineList& lines);
+void BuildHeaderLines(const cMessage& msg, const cOutgoingSettings& settings, cLineList& lines);
 // The whole text to send, as items (an item may hold CR LF pairs). Blind
 // copies are never named. Attachments that no longer exist are left out.
 // Text with a line longer than 998 bytes goes out quoted-printable.
 // Throws std::runtime_error when an attachment cannot be read or its entry
 // is refused (AttachmentEntryProblem).
-cLineList BuildOutgoingText(const cMessage& msg);
+cLineList BuildOutgoingText(const cMessage& msg, const cOutgoingSettings& settings);
 // The same, item by item, without holding the text: a large attachment is
 // read and encoded in slices.
-void WriteOutgoingText(const cMessage& msg, const std::function<void(std::string_view)>& item);
+void WriteOutgoingText(const cMessage& msg, const cOutgoingSettings& settings,
+                       const std::function<void(std::string_view)>& item);
 
 std::string NewMessageId();
 std::string NewBoundary();

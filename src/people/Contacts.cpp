@@ -212,16 +212,7 @@ bool RenameContact(const std::string& path, const std::string& oldName, const st
         RefuseDuplicateContact(newName);
         return false;
     }
-    std::string text;
-    if (!ReadWholeFile(path, text)) return false;
-    std::vector<std::string> lines = SplitLines(text);
-    for (std::string& line : lines) {
-        if (EqualsNoCase(line, "[" + oldName + "]")) {
-            line = "[" + newName + "]";
-            return WriteFileAtomically(path, JoinLines(lines), false);
-        }
-    }
-    return false;
+    return cIniFile::RenameSectionInFile(path, oldName, newName, true) == cIniFile::eRename::Renamed;
 }
 
 bool DeleteContact(const std::string& path, const std::string& name)

@@ -72,19 +72,9 @@ bool RenameSignatureSection(const std::string& oldName, const std::string& newNa
 {
     cIniFile& ini = Index();
     ini.Flush();
-    const std::string& path = ini.FileName();
-    std::string text;
-    if (!ReadWholeFile(path, text)) return false;
-    std::vector<std::string> lines = SplitLines(text);
-    for (std::string& line : lines) {
-        if (EqualsNoCase(line, "[" + oldName + "]")) {
-            line = "[" + newName + "]";
-            bool ok = WriteFileAtomically(path, JoinLines(lines), false);
-            ini.Invalidate();
-            return ok;
-        }
-    }
-    return false;
+    cIniFile::eRename r = cIniFile::RenameSectionInFile(ini.FileName(), oldName, newName, true);
+    if (r != cIniFile::eRename::Missing) ini.Invalidate();
+    return r == cIniFile::eRename::Renamed;
 }
 
 bool AddSignature(const std::string& name, const std::vector<std::string>& lines)

@@ -3,23 +3,10 @@
 #include "base/TextUtils.h"
 #include "base/Files.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-bool WriteAll(int fd, const std::string& s)
-{
-    size_t off = 0;
-    while (off < s.size()) {
-        ssize_t n = ::write(fd, s.data() + off, s.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        off += (size_t)n;
-    }
-    return true;
-}
 
 // Both files of a mailbox and the folder that holds them.
 bool SyncMailboxFiles(const std::string& path)
@@ -145,12 +132,12 @@ void cFetchJournal::Append(const std::string& line)
     if (fd_ < 0) {
         fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         // Without a journal a broken fetch costs duplicates, nothing more.
-        if (fd_ < 0 || !WriteAll(fd_, "\nB " + CurrentBootId() + "\n")) {
+        if (fd_ < 0 || !WriteAllToFd(fd_, "\nB " + CurrentBootId() + "\n")) {
             broken_ = true;
             return;
         }
     }
-    if (!WriteAll(fd_, line + "\n")) broken_ = true;
+    if (!WriteAllToFd(fd_, line + "\n")) broken_ = true;
 }
 
 void cFetchJournal::Clear()

@@ -2,6 +2,7 @@
 
 #include "base/TextUtils.h"
 #include "message/MailUtils.h"
+#include "store/OutgoingSettings.h"
 #include "net/LiteSMTP.h"
 #include "store/AccountFiles.h"
 #include "store/FolderTree.h"
@@ -166,7 +167,7 @@ void cTaskSMTP_SendMail::SendAll()
         char status[512];
         snprintf(status, sizeof status, "Sending %s (%d of %d)...", std::string(msg.Subject()).c_str(), i + 1, total);
         SetStatus(status);
-        cLineList lines = BuildOutgoingText(msg);
+        cLineList lines = BuildOutgoingText(msg, OutgoingSettingsFor(msg));
         SetProgressMax((int64_t)lines.size());
         std::vector<std::string> recipients = EnvelopeRecipients(msg);
         if (!static_cast<TLiteSMTP&>(*Socket).SendMessage(lines, std::string(msg.FromAddress()), recipients))

@@ -1,7 +1,6 @@
 #pragma once
-// The two lists of the main window as views: the folder tree accepts drops of
-// messages and of its own folders and mailboxes; the message list starts
-// drags of its selected messages.
+// The folder tree of the main window as a view: it accepts drops of messages
+// and of its own folders and mailboxes.
 
 #include <QTreeView>
 #include <functional>
@@ -29,15 +28,4 @@ protected:
 
 private:
     bool dropped_ = false;
-};
-
-class cMessageListView : public QTreeView {
-    Q_OBJECT
-public:
-    explicit cMessageListView(QWidget* parent = nullptr);
-    std::function<void()> DragStarted;
-    std::function<void()> DragFinished;
-
-protected:
-    void startDrag(Qt::DropActions supported) override;
 };

@@ -28,6 +28,7 @@
 #include "ui/BrowseMailboxesDialog.h"
 #include "ui/FolderTreeModel.h"
 #include "ui/FolderTreeView.h"
+#include "ui/MessageListView.h"
 #include "ui/IconTheme.h"
 #include "ui/LiteStatusBar.h"
 #include "ui/MessageFrame.h"

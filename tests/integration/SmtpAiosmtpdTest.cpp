@@ -3,6 +3,7 @@
 #include "SmtpServer.h"
 #include "base/TextUtils.h"
 #include "message/MailUtils.h"
+#include "store/OutgoingSettings.h"
 #include "message/ParseMessage.h"
 #include "net/LiteSMTP.h"
 #include "support/TestHome.h"
@@ -184,7 +185,7 @@ TEST_F(SmtpAiosmtpd, CraftedMessageDeliversOneMessageToTheIntendedRecipientsOnly
                      "three\r.\rQUIT", longLine};
     ASSERT_TRUE(smtp_.Connect());
     ASSERT_TRUE(smtp_.AuthPlain(cSmtpServer::kUser, cSmtpServer::kPassword)) << ErrorText();
-    cLineList lines = BuildOutgoingText(m);
+    cLineList lines = BuildOutgoingText(m, OutgoingSettingsFor(m));
     ASSERT_TRUE(smtp_.SendMessage(lines, std::string(m.FromAddress()), SplitAddresses(m.To()))) << ErrorText();
     // Envelope addresses that would smuggle a command are refused outright.
     EXPECT_FALSE(smtp_.SendMessage(lines, "al@example.com>\r\nRCPT TO:<thief@example.net", {"bo@example.com"}));

@@ -91,6 +91,7 @@ INSTANTIATE_TEST_SUITE_P(LeaveOnServer, TaskKill, ::testing::Values(false, true)
 #include "SmtpServer.h"
 #include "app/Scramble.h"
 #include "message/MailUtils.h"
+#include "store/OutgoingSettings.h"
 #include "store/Registry.h"
 
 TEST_F(TaskTest, KilledSendsLoseNothingFromUnsent)
@@ -115,7 +116,7 @@ TEST_F(TaskTest, KilledSendsLoseNothingFromUnsent)
         m.SetTo("you@example.com");
         m.SetSubject("out " + std::to_string(i));
         m.BodyLines() = {"text"};
-        BuildHeaderLines(m, m.HeaderLines());
+        BuildHeaderLines(m, OutgoingSettingsFor(m), m.HeaderLines());
         ASSERT_TRUE(h->AddMessage(m, true));
     }
     DereferenceMailbox(h);

@@ -7,6 +7,7 @@
 
 #include "app/Options.h"
 #include "message/MailUtils.h"
+#include "store/OutgoingSettings.h"
 #include "rules/Rule.h"
 #include "store/AccountFiles.h"
 #include "store/Registry.h"
@@ -172,7 +173,7 @@ protected:
         m.SetAccount("acct");
         m.SetAnsweredRef(answered);
         m.BodyLines() = {"Hello,", "bye"};
-        BuildHeaderLines(m, m.HeaderLines());
+        BuildHeaderLines(m, OutgoingSettingsFor(m), m.HeaderLines());
         cFolderNode* unsent = FindSpecialMailbox(host_.tree, "acct", "Unsent");
         cMailboxHandle h = nullptr;
         EXPECT_TRUE(GetMailboxForFile(unsent->Info.Path, h));

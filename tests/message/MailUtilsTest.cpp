@@ -3,6 +3,7 @@
 #include "base/TextUtils.h"
 #include "message/Codecs.h"
 #include "message/MailUtils.h"
+#include "store/OutgoingSettings.h"
 #include "message/ParseMessage.h"
 #include "base/DateTime.h"
 #include "base/Files.h"
@@ -44,12 +45,12 @@ TEST_F(MailUtils, PlainMessageWithoutAttachments)
     m.SetSubject("");
     m.Priority = prLow;
     cLineList h;
-    BuildHeaderLines(m, h);
+    BuildHeaderLines(m, OutgoingSettingsFor(m), h);
     EXPECT_EQ(h, (cLineList{"From: Al <al@example.com>", "Subject: ", "To: bo@example.com", "BCC: hidden@example.com",
                             "Date: Tue, 5 Mar 2024 09:07:03 +0100", "Lines: 3",
                             "Message-ID: <QMMail.abcdefgh@quillmoor.invalid>", "X-Priority: 5", "Mime-Version: 1.0",
                             "Content-Transfer-Encoding: 7bit", "X-Mailer: Sorvane Quillmoor 3.70 beta 1"}));
-    cLineList out = BuildOutgoingText(m);
+    cLineList out = BuildOutgoingText(m, OutgoingSettingsFor(m));
     cLineList expected = h;
     expected.erase(expected.begin() + 3);  // never the blind copies
     expected.insert(expected.end(), {"", "one", "two", "three"});
@@ -57,7 +58,7 @@ TEST_F(MailUtils, PlainMessageWithoutAttachments)
 
     m.Priority = prHigh;
     Set(*App().Options, opt::AddAppID, false);
-    BuildHeaderLines(m, h);
+    BuildHeaderLines(m, OutgoingSettingsFor(m), h);
     EXPECT_NE(std::find(h.begin(), h.end(), "X-Priority: 1"), h.end());
     EXPECT_EQ(h.back(), "Content-Transfer-Encoding: 7bit");
 }
@@ -69,7 +70,7 @@ TEST_F(MailUtils, ExtraHeadersFollowTheMailerLine)
     WriteTestFile(App().Loc.MailFolder + "Work/ExtraHeaders.txt", "X-One: 1\r\nX-Two: 2\r\n\r\n\r\n\r\n");
     m.AttachmentList().push_back(home_ / "missing.pdf");  // gone: left out, still multipart
     m.HasAttachments = 1;
-    cLineList out = BuildOutgoingText(m);
+    cLineList out = BuildOutgoingText(m, OutgoingSettingsFor(m));
     auto mailer = std::find(out.begin(), out.end(), "X-Mailer: Sorvane Quillmoor 3.70 beta 1");
     ASSERT_NE(mailer, out.end());
     EXPECT_EQ(*(mailer + 1), "X-One: 1\r\nX-Two: 2");
@@ -86,7 +87,7 @@ TEST_F(MailUtils, AttachmentsOnTheWireAndBackThroughTheParser)
     WriteTestFile(home_ / "data.qqq", empty);
     m.AttachmentList() = {home_ / "photo.jpg", home_ / "data.qqq"};
     m.HasAttachments = 1;
-    cLineList out = BuildOutgoingText(m);
+    cLineList out = BuildOutgoingText(m, OutgoingSettingsFor(m));
     std::string text = JoinLines(out);
     std::vector<std::string> lines = SplitLines(text);
     auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
@@ -131,7 +132,7 @@ TEST_F(MailUtils, EightBitTextDeclaresUtf8AndEncodesHeaders)
     m.SetFrom("\xC3\x89lo\xC3\xAFse Dupont <e@example.fr>");
     m.SetTo("\"M\xC3\xBCller, Anna\" <a@example.de>, bo@example.com");
     m.BodyLines() = {"\xC3\x80 bient\xC3\xB4t"};
-    cLineList out = BuildOutgoingText(m);
+    cLineList out = BuildOutgoingText(m, OutgoingSettingsFor(m));
     std::string text = JoinLines(out);
     EXPECT_NE(text.find("Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n"), std::string::npos);
     for (const std::string& l : SplitLines(text.substr(0, text.find("\r\n\r\n")))) EXPECT_FALSE(HasEightBit(l)) << l;
@@ -147,7 +148,7 @@ TEST_F(MailUtils, EightBitTextDeclaresUtf8AndEncodesHeaders)
     WriteTestFile(home_ / "f.txt", "x");
     m.AttachmentList() = {home_ / "f.txt"};
     m.HasAttachments = 1;
-    text = JoinLines(BuildOutgoingText(m));
+    text = JoinLines(BuildOutgoingText(m, OutgoingSettingsFor(m)));
     EXPECT_EQ(text.find("Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\nX-Mailer"),
               std::string::npos);
     EXPECT_NE(text.find("Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"),
@@ -209,8 +210,8 @@ TEST_F(MailUtils, HeaderValuesNeverCarryALineBreakOrNul)
     for (bool eightBit : {false, true}) {
         if (eightBit) m.SetSubject("Caf\xC3\xA9\r\nX-Evil: 1");
         cLineList h;
-        BuildHeaderLines(m, h);
-        cLineList out = BuildOutgoingText(m);
+        BuildHeaderLines(m, OutgoingSettingsFor(m), h);
+        cLineList out = BuildOutgoingText(m, OutgoingSettingsFor(m));
         for (const cLineList* list : {&h, &out}) {
             size_t blank = std::find(list->begin(), list->end(), "") - list->begin();
             for (size_t i = 0; i < blank; ++i)
@@ -227,12 +228,33 @@ TEST_F(MailUtils, HeaderValuesNeverCarryALineBreakOrNul)
     }
 }
 
+// The builder follows the record it is given, whatever the options and the
+// account's files say.
+TEST_F(MailUtils, SettingsComeFromTheRecord)
+{
+    cMessage m = Composed();
+    ASSERT_TRUE(Get(*App().Options, opt::AddAppID));
+    cOutgoingSettings settings;
+    settings.ExtraHeaders = "X-From-Record: yes";
+    cLineList h;
+    BuildHeaderLines(m, settings, h);
+    EXPECT_EQ(std::count(h.begin(), h.end(), "X-Mailer: Sorvane Quillmoor 3.70 beta 1"), 0);
+    EXPECT_EQ(h.back(), "X-From-Record: yes");
+
+    settings = {};
+    settings.AddAppId = true;
+    m.SetAccount("Work");
+    WriteTestFile(App().Loc.MailFolder + "Work/ExtraHeaders.txt", "X-From-File: 1\r\n");
+    BuildHeaderLines(m, settings, h);
+    EXPECT_EQ(h.back(), "X-Mailer: Sorvane Quillmoor 3.70 beta 1");
+}
+
 TEST_F(MailUtils, ExtraHeadersCannotEndTheHeaderBlock)
 {
     cMessage m = Composed();
     m.SetAccount("Work");
     WriteTestFile(App().Loc.MailFolder + "Work/ExtraHeaders.txt", "X-One: 1\n\r\nX-Two: 2\0\r\n \r\nX-Three: 3"s);
-    cLineList out = BuildOutgoingText(m);
+    cLineList out = BuildOutgoingText(m, OutgoingSettingsFor(m));
     auto mailer = std::find(out.begin(), out.end(), "X-Mailer: Sorvane Quillmoor 3.70 beta 1");
     ASSERT_NE(mailer, out.end());
     EXPECT_EQ(*(mailer + 1), "X-One: 1\r\nX-Three: 3");
@@ -251,7 +273,7 @@ TEST_F(MailUtils, LinesTooLongForTheWireGoOutQuotedPrintable)
             m.AttachmentList() = {home_ / "f.txt"};
             m.HasAttachments = 1;
         }
-        std::string text = JoinLines(BuildOutgoingText(m));
+        std::string text = JoinLines(BuildOutgoingText(m, OutgoingSettingsFor(m)));
         for (const std::string& l : SplitLines(text)) EXPECT_LE(l.size(), 998u);
         std::string part = withAttachment ? "Content-Type: text/plain; charset=UTF-8\r\n" : "";
         EXPECT_NE(text.find(part + "Content-Transfer-Encoding: quoted-printable\r\n"), std::string::npos) << text;
@@ -263,7 +285,7 @@ TEST_F(MailUtils, LinesTooLongForTheWireGoOutQuotedPrintable)
     // A line of exactly 998 bytes still goes out as it is.
     cMessage m = Composed();
     m.BodyLines() = {atLimit};
-    cLineList out = BuildOutgoingText(m);
+    cLineList out = BuildOutgoingText(m, OutgoingSettingsFor(m));
     EXPECT_EQ(out.back(), atLimit);
     EXPECT_NE(std::find(out.begin(), out.end(), "Content-Transfer-Encoding: 7bit"), out.end());
 }
@@ -275,7 +297,7 @@ TEST_F(MailUtils, HeaderLinesTooLongForTheWireAreFoldedAtBlanks)
     for (int i = 0; i < 300; ++i) subject += "word" + std::to_string(i) + " ";
     subject += "end";
     m.SetSubject(subject);
-    std::string text = JoinLines(BuildOutgoingText(m));
+    std::string text = JoinLines(BuildOutgoingText(m, OutgoingSettingsFor(m)));
     for (const std::string& l : SplitLines(text)) EXPECT_LE(l.size(), 998u);
     cMessage back(true);
     ParseMessageText(text, back);
@@ -295,7 +317,7 @@ TEST_F(MailUtils, SmuggledAttachmentEntryStopsTheBuildWithAClearError)
         m.AttachmentList() = {"2024/invoice.pdf\x01x", smuggled};
         m.HasAttachments = 1;
         try {
-            BuildOutgoingText(m);
+            BuildOutgoingText(m, OutgoingSettingsFor(m));
             ADD_FAILURE() << "built with " << smuggled;
         } catch (const std::runtime_error& e) {
             std::string shown = smuggled;

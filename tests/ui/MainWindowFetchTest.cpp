@@ -5,6 +5,7 @@
 #include "integration/DovecotServer.cpp"
 
 #include "app/AppContext.h"
+#include "app/MainThread.h"
 #include "people/Account.h"
 #include "store/FolderTree.h"
 #include "support/TestHome.h"

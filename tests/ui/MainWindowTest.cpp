@@ -10,6 +10,7 @@
 #include "ui/AccountDialog.h"
 #include "ui/FolderTreeModel.h"
 #include "ui/FolderTreeView.h"
+#include "ui/MessageListView.h"
 #include "ui/LiteStatusBar.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageListModel.h"

@@ -6,6 +6,7 @@
 #include "tasks/FakePop3.h"
 
 #include "app/AppContext.h"
+#include "app/MainThread.h"
 #include "app/Options.h"
 #include "people/Account.h"
 #include "platform/Desktop.h"

@@ -323,3 +323,27 @@ bool cIniFile::Save()
     stamp_ = StampOf(path_);
     return ok;
 }
+
+cIniFile::eRename cIniFile::RenameSectionInFile(const std::string& path, std::string_view oldName,
+                                                std::string_view newName, bool ignoreCase)
+{
+    // The new name becomes a line of the file: one holding a line break
+    // would add lines of its own.
+    if (!SectionNameProblem(newName).empty()) return eRename::Failed;
+    std::string text;
+    if (!ReadWholeFile(path, text)) return eRename::Failed;
+    const std::string from = "[" + std::string(oldName) + "]", to = "[" + std::string(newName) + "]";
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        size_t lineEnd = (end > pos && text[end - 1] == '\r') ? end - 1 : end;
+        std::string_view line = std::string_view(text).substr(pos, lineEnd - pos);
+        if (ignoreCase ? EqualsNoCase(line, from) : line == from) {
+            text.replace(pos, from.size(), to);
+            return WriteFileAtomically(path, text, false) ? eRename::Renamed : eRename::Failed;
+        }
+        pos = end + 1;
+    }
+    return eRename::Missing;
+}

@@ -4,7 +4,6 @@
 #include "base/DateTime.h"
 #include "base/Files.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,18 +41,7 @@ bool cLogFile::Truncate() { return fd_ >= 0 && ::ftruncate(fd_, 0) == 0; }
 bool cLogFile::WriteRaw(const std::string& text)
 {
     if (fd_ < 0) return false;
-    const char* p = text.data();
-    size_t n = text.size();
-    while (n > 0) {
-        ssize_t w = ::write(fd_, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= (size_t)w;
-    }
-    return true;
+    return WriteAllToFd(fd_, text);
 }
 
 bool cLogFile::WriteLine(const std::string& line) { return WriteRaw(line + "\r\n"); }

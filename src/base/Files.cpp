@@ -9,23 +9,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-bool WriteAll(int fd, const char* p, size_t n)
+bool WriteAllToFd(int fd, const char* p, size_t n)
 {
     while (n > 0) {
         ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
+        if (w < 0 && errno == EINTR) continue;
+        // A write of nothing for a non-empty buffer would spin here forever.
+        if (w <= 0) return false;
         p += w;
         n -= (size_t)w;
     }
     return true;
 }
-
-}  // namespace
 
 bool FileExists(const std::string& path)
 {
@@ -119,7 +114,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, bool 
     if (fd < 0) return false;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);  // keep the old file's mode
-    bool ok = WriteAll(fd, data.data(), data.size());
+    bool ok = WriteAllToFd(fd, data.data(), data.size());
     if (ok && sync) ok = ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;

@@ -25,6 +25,9 @@ bool SyncDirectory(const std::string& path);
 // Flushes a file's data to disk, whoever wrote it (a process that has ended
 // included); false when it cannot be opened or flushed.
 bool SyncFile(const std::string& path);
+// Writes all n bytes to fd, going on after a signal; false on an error.
+bool WriteAllToFd(int fd, const char* data, size_t n);
+inline bool WriteAllToFd(int fd, const std::string& data) { return WriteAllToFd(fd, data.data(), data.size()); }
 // FNV-1a (64 bits) of s as 16 hex digits: a short name for a text, no
 // protection against anyone who chooses the text.
 std::string Fnv1aHex(const std::string& s);

@@ -58,6 +58,14 @@ public:
     // can. For every writer of INI text, not only this class.
     static std::string SectionNameProblem(std::string_view name);
     static std::string KeyProblem(std::string_view key);
+
+    // Renames a section in the file at path by rewriting the first line that
+    // reads "[oldName]" (with ignoreCase, in any letter case); every other
+    // byte stays as it was. A new name that cannot be a section name is
+    // refused (Failed), as is a file that cannot be read or written.
+    enum class eRename { Renamed, Missing, Failed };
+    static eRename RenameSectionInFile(const std::string& path, std::string_view oldName, std::string_view newName,
+                                       bool ignoreCase);
     static std::string ValueProblem(std::string_view value);
 
 private:

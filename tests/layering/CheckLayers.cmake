@@ -1,0 +1,71 @@
+# Reads every #include "folder/..." under src/ and fails on an edge that runs
+# against the layer order, on a Qt header included below the ui, and on a
+# core source file that src/CMakeLists.txt does not list.
+# Run as: cmake -DSRC=<src folder> -P CheckLayers.cmake
+#
+# Each folder may include itself and the folders listed for it; nothing else.
+# Keep this table and the one in CONTRIBUTING.md the same.
+set(allowed_base     "")
+set(allowed_platform "base")
+set(allowed_app      "base;platform")
+set(allowed_message  "base;platform;app")
+set(allowed_store    "base;platform;app;message")
+set(allowed_net      "base;platform;app;message")
+set(allowed_rules    "base;platform;app;message;store")
+set(allowed_people   "base;platform;app;message;store")
+set(allowed_tasks    "base;platform;app;message;store;net;rules;people")
+set(allowed_cli      "base;platform;app;message;store;net;rules;people;tasks")
+set(allowed_ui       "base;platform;app;message;store;net;rules;people;tasks")
+set(qt_free base platform app message store net rules people tasks cli)
+
+if(NOT SRC OR NOT IS_DIRECTORY "${SRC}")
+  message(FATAL_ERROR "SRC must name the src folder")
+endif()
+
+file(GLOB_RECURSE files RELATIVE "${SRC}" "${SRC}/*.h" "${SRC}/*.cpp")
+set(faults "")
+foreach(f ${files})
+  string(REGEX MATCH "^[^/]+" layer "${f}")
+  if(NOT DEFINED allowed_${layer})
+    if(f MATCHES "/")
+      string(APPEND faults "\n  ${f}: folder ${layer} has no place in the layer table")
+    endif()
+    continue()
+  endif()
+  file(STRINGS "${SRC}/${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]")
+  foreach(line ${lines})
+    if(line MATCHES "#[ \t]*include[ \t]*\"([^/\"]+)/")
+      set(to "${CMAKE_MATCH_1}")
+      if(NOT to STREQUAL layer)
+        list(FIND allowed_${layer} "${to}" at)
+        if(at EQUAL -1)
+          string(APPEND faults "\n  ${f}: ${layer} may not include ${to} (${line})")
+        endif()
+      endif()
+    elseif(line MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z]*)[/>]")
+      list(FIND qt_free "${layer}" at)
+      if(NOT at EQUAL -1)
+        string(APPEND faults "\n  ${f}: ${layer} may not include Qt (${line})")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+
+# Core sources are listed by name in src/CMakeLists.txt; a file nobody
+# listed would silently stay out of the build.
+file(READ "${SRC}/CMakeLists.txt" core_lists)
+foreach(f ${files})
+  string(REGEX MATCH "^[^/]+" layer "${f}")
+  if(f MATCHES "\\.cpp$" AND NOT layer STREQUAL "ui" AND NOT layer STREQUAL "cli")
+    string(FIND "${core_lists}" " ${f}\n" at)
+    if(at EQUAL -1)
+      string(APPEND faults "\n  ${f}: not listed in src/CMakeLists.txt")
+    endif()
+  endif()
+endforeach()
+
+if(faults)
+  message(FATAL_ERROR "Against the layers:${faults}")
+endif()
+list(LENGTH files n)
+message(STATUS "${n} files keep the layer order")
