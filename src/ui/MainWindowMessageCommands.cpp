@@ -35,6 +35,7 @@
 #include "ui/LiteStatusBar.h"
 #include "ui/MessageFrame.h"
 #include "ui/MessageListModel.h"
+#include "ui/MessageListView.h"
 #include "ui/Persistence.h"
 #include "ui/PlainText.h"
 

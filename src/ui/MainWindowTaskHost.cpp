@@ -6,6 +6,7 @@
 #include "ui/QtTaskHost.h"
 
 #include "ui/FolderTreeView.h"
+#include "ui/MessageListView.h"
 
 #include <QAbstractItemView>
 #include <QBoxLayout>

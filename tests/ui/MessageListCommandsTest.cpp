@@ -10,6 +10,7 @@
 #include "ui/BrowseMailboxesDialog.h"
 #include "ui/FolderTreeView.h"
 #include "ui/MainWindow.h"
+#include "ui/MessageListView.h"
 #include "ui/MessageListModel.h"
 
 #include <QAction>
