@@ -98,4 +98,7 @@ TEST(PeopleCli, ContactsAddWithALineBreakInAFieldAddsNothing)
     json all = json::parse(RunCli({"contacts", "list", "Contacts"}).Out);
     ASSERT_EQ(all["contacts"].size(), 1u);
     EXPECT_EQ(all["contacts"][0]["name"], "Ann");
+    // A refused contact for a group that does not exist yet creates no group.
+    EXPECT_EQ(RunCli({"contacts", "add", "Friends", "Eve\r\n[Mallory]", "eve@example.org"}).ExitCode, 1);
+    EXPECT_EQ(RunCli({"contacts", "list", "Friends"}).ExitCode, 1);
 }

@@ -65,6 +65,13 @@ void AddContacts(CLI::App& app)
         OpenHome();
         if (group.empty() || group.find_first_of("/\\") != std::string::npos)
             throw cCliError("invalid group name '" + group + "'");
+        cContact c;
+        c.Name = name;
+        c.Email = email;
+        // Checked before a missing group is created, so a refused contact
+        // leaves no empty group behind.
+        if (std::string problem = ContactProblem(c); !problem.empty())
+            throw cCliError("the contact was not saved: " + problem);
         if (!GroupExists(group)) {
             for (const auto& g : ListGroups())
                 if (EqualsNoCase(g, group)) throw cCliError("a group named '" + g + "' already exists");
@@ -72,9 +79,6 @@ void AddContacts(CLI::App& app)
         }
         std::string path = GroupFile(group);
         if (ContactExists(path, name)) throw cCliError("the group '" + group + "' already holds a contact named '" + name + "'");
-        cContact c;
-        c.Name = name;
-        c.Email = email;
         if (!AddContact(path, c)) throw cCliError("could not write the contact");
         std::cout << GroupJson(group).dump(2) << "\n";
     });
