@@ -207,6 +207,17 @@ std::string ChangeFileExt(const std::string& path, const std::string& ext)
 
 bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
+bool HasDotDotComponent(std::string_view path)
+{
+    for (size_t b = 0; b <= path.size();) {
+        size_t e = path.find('/', b);
+        if (e == std::string_view::npos) e = path.size();
+        if (path.substr(b, e - b) == "..") return true;
+        b = e + 1;
+    }
+    return false;
+}
+
 std::vector<cDirEntry> ListDirectory(const std::string& path)
 {
     std::vector<cDirEntry> out;

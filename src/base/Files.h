@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 bool FileExists(const std::string& path);       // a regular file (or a link to one)
@@ -42,6 +43,9 @@ std::string ExtractFileName(const std::string& path);
 std::string ExtractFileExt(const std::string& path);    // with the dot, or empty
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
 bool IsAbsolutePath(const std::string& path);
+// Whether a "/"-separated path has a ".." component (which could lead out
+// of the folder it is taken relative to).
+bool HasDotDotComponent(std::string_view path);
 
 struct cDirEntry {
     std::string Name;

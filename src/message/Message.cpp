@@ -251,12 +251,7 @@ std::string AttachmentEntryProblem(const cMessage& msg, size_t i)
     if (TrimControls(loc).empty()) return "it names no file";
     for (char c : loc)
         if ((unsigned char)c < 32 || c == 127) return "it holds a control character";
-    for (size_t b = 0; b <= loc.size();) {
-        size_t e = loc.find('/', b);
-        if (e == std::string::npos) e = loc.size();
-        if (loc.compare(b, e - b, "..") == 0) return "it holds a \"..\" component";
-        b = e + 1;
-    }
+    if (HasDotDotComponent(loc)) return "it holds a \"..\" component";
     // Attachments saved from received mail are listed relative to the
     // Attachments folder, files attached while composing by full path, so a
     // list is all of one kind and its first entry, which a received message

@@ -19,18 +19,6 @@ namespace {
 // it then gets a placeholder too, nothing else.
 const QString kPlaceholderScheme = QStringLiteral("quillmoor-placeholder:");
 
-bool HasDotDotSegment(const std::string& s)
-{
-    size_t start = 0;
-    while (start <= s.size()) {
-        size_t end = s.find('/', start);
-        if (end == std::string::npos) end = s.size();
-        if (s.compare(start, end - start, "..") == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 // The picture of a data: URL, or a null image.
 QImage DataUrlImage(const QString& text)
 {
@@ -107,11 +95,11 @@ std::string cMessageDocument::ResolveResource(const cMessage& msg, const QString
         }
         // A path the message lists: exactly as listed (relative to the
         // Attachments folder) or as the full path the rendering writes.
-        if (HasDotDotSegment(s)) continue;
+        if (HasDotDotComponent(s)) continue;
         for (size_t i = 0; i < list.size(); ++i) {
             std::string loc = AttachmentLocation(msg, i);
             std::string full = AttachmentPath(msg, i, attachments);
-            if ((s == loc || s == full) && !HasDotDotSegment(loc) && FileExists(full)) return full;
+            if ((s == loc || s == full) && !HasDotDotComponent(loc) && FileExists(full)) return full;
         }
     }
     return {};
