@@ -14,7 +14,7 @@
 // message (QM_BENCH_BIG_MB, default 300 MB, one base64 attachment) with the
 // child's peak resident memory. `--benchmark_filter=none` runs only these.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "message/Codecs.h"
 #include "message/Message.h"
 #include "message/ParseMessage.h"

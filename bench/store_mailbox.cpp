@@ -8,7 +8,7 @@
 // the index records as they are but stores short texts (two header lines, one
 // body line), so that a million messages fit in one mailbox's data file.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "message/Message.h"
 #include "base/Files.h"
 #include "store/Mailbox.h"

@@ -12,7 +12,7 @@
 // the last line then gives the medians. QM_CLI names another quillmoor-cli
 // (an older build, to compare against).
 
-#include "app/Scramble.h"
+#include "context/Scramble.h"
 #include "net/LitePOP3.h"
 #include "base/Files.h"
 #include "store/Mailbox.h"

@@ -6,7 +6,7 @@
 //   build/bench/ui_message_list [--benchmark_filter=...]
 // QM_BENCH_MESSAGES overrides the number of messages. Runs offscreen.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "message/Message.h"
 #include "base/Files.h"
 #include "store/FolderTree.h"

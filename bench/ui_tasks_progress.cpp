@@ -4,7 +4,7 @@
 // at most one at a time; the "events" counter shows how many hand-overs a
 // flood of calls cost.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "base/Files.h"
 #include "ui/TasksProgress.h"
 

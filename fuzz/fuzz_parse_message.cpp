@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the message parser as a received message file.
 // Attachments go to a throw-away home folder and are removed after each run.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "message/Message.h"
 #include "message/ParseMessage.h"
 #include "base/Files.h"

@@ -1,6 +1,6 @@
 #include "app/Startup.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "app/DesktopIntegration.h"
 #include "base/IniFile.h"
 #include "platform/DialUp.h"

@@ -2,7 +2,7 @@
 // The start-up sequence up to the creation of the first window, and the
 // hand-off of a request to an instance that already runs.
 
-#include "app/CommandLine.h"
+#include "context/CommandLine.h"
 
 #include <string>
 #include <vector>

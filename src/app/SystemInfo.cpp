@@ -1,6 +1,6 @@
 #include "app/SystemInfo.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "base/TextUtils.h"
 #include "base/Files.h"
 

@@ -2,7 +2,7 @@
 // The user interface of quillmoor-cli: messages on standard error, questions
 // and prompts on the terminal (answered "No"/cancelled when there is none).
 
-#include "app/UserInterface.h"
+#include "context/UserInterface.h"
 
 class cTerminalUI : public cUserInterface {
 public:

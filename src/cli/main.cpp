@@ -3,7 +3,7 @@
 #include "CliCommand.h"
 #include "TerminalUI.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "base/Files.h"
 
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "message/ParseMessage.h"
 
-#include "app/AppContext.h"
-#include "app/Options.h"
+#include "context/AppContext.h"
+#include "context/Options.h"
 #include "base/TextUtils.h"
-#include "app/UserInterface.h"
+#include "context/UserInterface.h"
 #include "message/Codecs.h"
 #include "message/HtmlToText.h"
 #include "message/TextToHtml.h"

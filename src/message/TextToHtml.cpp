@@ -1,7 +1,7 @@
 #include "message/TextToHtml.h"
 
-#include "app/AppContext.h"
-#include "app/Options.h"
+#include "context/AppContext.h"
+#include "context/Options.h"
 #include "base/TextUtils.h"
 #include "base/Files.h"
 

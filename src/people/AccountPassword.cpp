@@ -1,9 +1,9 @@
 #include "people/AccountPassword.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "base/IniFile.h"
-#include "app/Options.h"
-#include "app/Scramble.h"
+#include "context/Options.h"
+#include "context/Scramble.h"
 #include "platform/Keyring.h"
 #include "store/AccountFiles.h"
 

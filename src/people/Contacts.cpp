@@ -1,8 +1,8 @@
 #include "people/Contacts.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "base/TextUtils.h"
-#include "app/UserInterface.h"
+#include "context/UserInterface.h"
 #include "message/Message.h"
 #include "platform/Desktop.h"
 #include "base/Files.h"

@@ -1,7 +1,7 @@
 #include "rules/Rule.h"
 
 #include "base/TextUtils.h"
-#include "app/UserInterface.h"
+#include "context/UserInterface.h"
 #include "message/Message.h"
 #include "base/Files.h"
 #include "store/AccountFiles.h"

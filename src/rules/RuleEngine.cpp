@@ -3,7 +3,7 @@
 #include "store/MessageTransfer.h"
 
 #include "base/TextUtils.h"
-#include "app/UserInterface.h"
+#include "context/UserInterface.h"
 #include "base/DateTime.h"
 #include "rules/Wildcard.h"
 #include "store/FolderTree.h"

@@ -1,6 +1,6 @@
 #include "store/AccountFiles.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "base/TextUtils.h"
 #include "base/Files.h"
 

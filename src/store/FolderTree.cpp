@@ -1,8 +1,8 @@
 #include "store/FolderTree.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "base/TextUtils.h"
-#include "app/UserInterface.h"
+#include "context/UserInterface.h"
 #include "base/Files.h"
 #include "store/AccountFiles.h"
 #include "store/Mailbox.h"

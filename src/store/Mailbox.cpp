@@ -1,8 +1,8 @@
 #include "store/Mailbox.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "base/TextUtils.h"
-#include "app/UserInterface.h"
+#include "context/UserInterface.h"
 #include "platform/FileLock.h"
 #include "base/Files.h"
 #include "store/IndexRecord.h"

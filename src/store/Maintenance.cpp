@@ -1,9 +1,9 @@
 #include "store/Maintenance.h"
 
-#include "app/AppContext.h"
-#include "app/Options.h"
+#include "context/AppContext.h"
+#include "context/Options.h"
 #include "base/TextUtils.h"
-#include "app/UserInterface.h"
+#include "context/UserInterface.h"
 #include "base/Files.h"
 #include "platform/Trash.h"
 #include "store/AccountFiles.h"

@@ -1,6 +1,6 @@
 #include "store/MessageTransfer.h"
 
-#include "app/UserInterface.h"
+#include "context/UserInterface.h"
 #include "base/Files.h"
 #include "store/FolderTree.h"
 #include "store/Maintenance.h"

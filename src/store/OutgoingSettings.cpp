@@ -1,7 +1,7 @@
 #include "store/OutgoingSettings.h"
 
-#include "app/AppContext.h"
-#include "app/Options.h"
+#include "context/AppContext.h"
+#include "context/Options.h"
 #include "store/AccountFiles.h"
 
 cOutgoingSettings OutgoingSettingsFor(const cMessage& msg)

@@ -1,6 +1,6 @@
 #include "store/Registry.h"
 
-#include "app/UserInterface.h"
+#include "context/UserInterface.h"
 
 #include <exception>
 

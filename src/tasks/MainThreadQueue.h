@@ -3,8 +3,8 @@
 // (quillmoor-cli, tests): other threads hand steps over with Run and wait;
 // the main thread executes them while it waits in RunUntil.
 
-#include "app/MainThread.h"
-#include "app/UserInterface.h"
+#include "context/MainThread.h"
+#include "context/UserInterface.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 #include "tasks/TaskPreviewMail.h"
 
-#include "app/UserInterface.h"
+#include "context/UserInterface.h"
 #include "net/LitePOP3.h"
 #include "tasks/TaskFetchMail.h"
 #include "tasks/TaskQueue.h"

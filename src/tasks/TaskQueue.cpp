@@ -1,7 +1,7 @@
 #include "tasks/TaskQueue.h"
 
-#include "app/AppContext.h"
-#include "app/Options.h"
+#include "context/AppContext.h"
+#include "context/Options.h"
 
 namespace {
 

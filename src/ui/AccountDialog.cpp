@@ -1,7 +1,7 @@
 #include "ui/AccountDialog.h"
 
 #include "base/TextUtils.h"
-#include "app/UserInterface.h"
+#include "context/UserInterface.h"
 #include "people/Signatures.h"
 
 #include <QCheckBox>

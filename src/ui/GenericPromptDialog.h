@@ -3,7 +3,7 @@
 // (masked for passwords). OK is enabled only while the entry, trimmed, is not
 // empty.
 
-#include "app/UserInterface.h"
+#include "context/UserInterface.h"
 
 #include <QDialog>
 

@@ -1,8 +1,8 @@
 #include "ui/HangupFrame.h"
 
-#include "app/AppContext.h"
-#include "app/Options.h"
-#include "app/UserInterface.h"
+#include "context/AppContext.h"
+#include "context/Options.h"
+#include "context/UserInterface.h"
 #include "platform/DialUp.h"
 #include "ui/IconTheme.h"
 

@@ -4,7 +4,7 @@
 // the folder tree, menus, the main tool bar, the status bar and the
 // notification-area icon. Almost every command of the program starts here.
 
-#include "app/CommandLine.h"
+#include "context/CommandLine.h"
 #include "store/FolderTree.h"
 #include "store/Registry.h"
 

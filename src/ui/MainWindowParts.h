@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers shared by the files that define TfrmMain's members.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "base/IniFile.h"
 
 #include <QString>

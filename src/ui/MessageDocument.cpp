@@ -1,6 +1,6 @@
 #include "ui/MessageDocument.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "base/Files.h"
 
 #include <QBuffer>

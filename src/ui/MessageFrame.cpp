@@ -1,10 +1,10 @@
 #include "ui/MessageFrame.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "app/DesktopIntegration.h"
-#include "app/Options.h"
+#include "context/Options.h"
 #include "base/TextUtils.h"
-#include "app/UserInterface.h"
+#include "context/UserInterface.h"
 #include "message/TextToHtml.h"
 #include "platform/Desktop.h"
 #include "base/Files.h"

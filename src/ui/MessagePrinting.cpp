@@ -1,7 +1,7 @@
 #include "ui/MessagePrinting.h"
 
-#include "app/AppContext.h"
-#include "app/Options.h"
+#include "context/AppContext.h"
+#include "context/Options.h"
 #include "base/DateTime.h"
 #include "base/Files.h"
 #include "ui/DateFormat.h"

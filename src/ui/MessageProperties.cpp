@@ -1,6 +1,6 @@
 #include "ui/MessageProperties.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "ui/ElidedLabel.h"
 #include "ui/MessagePrinting.h"
 

@@ -1,7 +1,7 @@
 #include "ui/Persistence.h"
 
-#include "app/AppContext.h"
-#include "app/Options.h"
+#include "context/AppContext.h"
+#include "context/Options.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "ui/PropertyBag.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

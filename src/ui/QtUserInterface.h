@@ -2,8 +2,8 @@
 // Message boxes, questions and prompts of core, drawn with Qt. Calls from a
 // task thread are carried into the main thread and wait there.
 
-#include "app/MainThread.h"
-#include "app/UserInterface.h"
+#include "context/MainThread.h"
+#include "context/UserInterface.h"
 
 #include <QWidget>
 

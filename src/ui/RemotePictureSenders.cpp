@@ -1,8 +1,8 @@
 #include "ui/RemotePictureSenders.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "base/IniFile.h"
-#include "app/Options.h"
+#include "context/Options.h"
 #include "base/TextUtils.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "ui/TasksProgress.h"
 
-#include "app/UserInterface.h"
+#include "context/UserInterface.h"
 #include "base/DateTime.h"
 #include "base/Files.h"
 #include "tasks/TaskQueue.h"

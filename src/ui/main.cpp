@@ -1,11 +1,11 @@
 // Quillmoor, the window program: the start-up sequence, the message loop
 // and the restart after an import.
 
-#include "app/AppContext.h"
-#include "app/Options.h"
+#include "context/AppContext.h"
+#include "context/Options.h"
 #include "app/Startup.h"
-#include "app/MainThread.h"
-#include "app/UserInterface.h"
+#include "context/MainThread.h"
+#include "context/UserInterface.h"
 #include "platform/Desktop.h"
 #include "base/Files.h"
 #include "ui/IconTheme.h"

@@ -1,5 +1,5 @@
 #include "base/IniFile.h"
-#include "app/Options.h"
+#include "context/Options.h"
 #include "base/Files.h"
 #include "support/TestHome.h"
 

@@ -1,5 +1,5 @@
-#include "app/CommandLine.h"
-#include "app/Scramble.h"
+#include "context/CommandLine.h"
+#include "context/Scramble.h"
 #include "base/TextUtils.h"
 
 #include <gtest/gtest.h>

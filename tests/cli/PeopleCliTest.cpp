@@ -1,4 +1,4 @@
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "base/Files.h"
 #include "support/CliRunner.h"
 #include "support/TestHome.h"

@@ -4,7 +4,7 @@
 
 #include "SecretServiceSession.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "people/Account.h"
 #include "platform/Keyring.h"
 #include "store/AccountFiles.h"

@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(LeaveOnServer, TaskKill, ::testing::Values(false, true)
                          [](const auto& info) { return info.param ? "Leave" : "Delete"; });
 
 #include "SmtpServer.h"
-#include "app/Scramble.h"
+#include "context/Scramble.h"
 #include "message/MailUtils.h"
 #include "store/OutgoingSettings.h"
 #include "store/Registry.h"

@@ -5,7 +5,7 @@
 
 #include "../tasks/TaskFixture.h"
 
-#include "app/Options.h"
+#include "context/Options.h"
 #include "message/MailUtils.h"
 #include "store/OutgoingSettings.h"
 #include "rules/Rule.h"

@@ -2,7 +2,7 @@
 // What the parser tests share: the fixture messages, LF-to-CR-LF text, and
 // a fixture that parses into a fresh home folder with a pinned local zone.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "base/TextUtils.h"
 #include "message/Codecs.h"
 #include "message/ParseMessage.h"

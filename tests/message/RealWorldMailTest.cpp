@@ -2,7 +2,7 @@
 // charsets, forwarded and HTML-only mail, dates, hostile header texts, and
 // a message the parser cannot take.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "base/TextUtils.h"
 #include "message/Codecs.h"
 #include "message/ParseMessage.h"

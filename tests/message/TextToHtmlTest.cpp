@@ -1,5 +1,5 @@
-#include "app/AppContext.h"
-#include "app/Options.h"
+#include "context/AppContext.h"
+#include "context/Options.h"
 #include "message/TextToHtml.h"
 #include "support/TestHome.h"
 

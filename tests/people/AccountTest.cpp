@@ -1,7 +1,7 @@
 #include "people/Account.h"
 
-#include "app/AppContext.h"
-#include "app/Options.h"
+#include "context/AppContext.h"
+#include "context/Options.h"
 #include "base/Files.h"
 #include "platform/Keyring.h"
 #include "store/AccountFiles.h"

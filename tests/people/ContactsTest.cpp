@@ -1,6 +1,6 @@
 #include "people/Contacts.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "base/Files.h"
 #include "support/TestHome.h"
 

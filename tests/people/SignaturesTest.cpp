@@ -1,7 +1,7 @@
 #include "people/Signatures.h"
 
-#include "app/AppContext.h"
-#include "app/Options.h"
+#include "context/AppContext.h"
+#include "context/Options.h"
 #include "base/TextUtils.h"
 #include "people/Account.h"
 #include "base/Files.h"

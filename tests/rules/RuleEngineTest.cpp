@@ -1,6 +1,6 @@
 #include "rules/RuleEngine.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "base/Files.h"
 #include "store/AccountFiles.h"
 #include "store/FolderTree.h"

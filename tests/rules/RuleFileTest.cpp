@@ -1,6 +1,6 @@
 #include "rules/Rule.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "base/Files.h"
 #include "store/AccountFiles.h"
 #include "support/TestHome.h"

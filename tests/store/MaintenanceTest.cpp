@@ -1,6 +1,6 @@
 #include "StoreTestUtil.h"
 
-#include "app/Options.h"
+#include "context/Options.h"
 #include "base/Files.h"
 #include "platform/Trash.h"
 #include "store/FolderTree.h"

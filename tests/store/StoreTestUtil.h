@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers shared by the store suites.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "message/Message.h"
 #include "support/TestHome.h"
 

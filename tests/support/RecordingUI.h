@@ -2,7 +2,7 @@
 // A user interface for tests: records every message and question, and gives
 // the answers a test scripted beforehand (default: "No"/"Cancel").
 
-#include "app/UserInterface.h"
+#include "context/UserInterface.h"
 
 #include <deque>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "support/TestHome.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "base/Files.h"
 #include "platform/Keyring.h"
 

@@ -4,8 +4,8 @@
 
 #include "support/TestHome.h"
 
-#include "app/AppContext.h"
-#include "app/Scramble.h"
+#include "context/AppContext.h"
+#include "context/Scramble.h"
 #include "people/Account.h"
 #include "store/FolderTree.h"
 #include "store/Mailbox.h"

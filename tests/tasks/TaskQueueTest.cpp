@@ -4,7 +4,7 @@
 #include "FakePop3.h"
 #include "TaskFixture.h"
 
-#include "app/Options.h"
+#include "context/Options.h"
 #include "net/LiteSocket.h"
 #include "base/Files.h"
 #include "store/AccountFiles.h"

@@ -2,7 +2,7 @@
 // passwords scrambled, refuses duplicate and unusable names, and the POP3
 // password prompt remembers the value only when asked to.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "base/IniFile.h"
 #include "base/Files.h"
 #include "store/AccountFiles.h"

@@ -2,7 +2,7 @@
 // request to the running instance and ends; on another home folder it is a
 // program of its own.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "app/Startup.h"
 #include "base/Files.h"
 #include "support/TestHome.h"

@@ -4,8 +4,8 @@
 #include "integration/ChildProcess.cpp"
 #include "integration/DovecotServer.cpp"
 
-#include "app/AppContext.h"
-#include "app/MainThread.h"
+#include "context/AppContext.h"
+#include "context/MainThread.h"
 #include "people/Account.h"
 #include "store/FolderTree.h"
 #include "support/TestHome.h"

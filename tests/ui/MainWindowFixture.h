@@ -2,8 +2,8 @@
 // A home folder with one account ("Work") and a mailbox outside the accounts
 // ("Archive.FLD/Old"), filled with messages, for the main-window suites.
 
-#include "app/AppContext.h"
-#include "app/Options.h"
+#include "context/AppContext.h"
+#include "context/Options.h"
 #include "message/Message.h"
 #include "base/Files.h"
 #include "store/AccountFiles.h"

@@ -4,8 +4,8 @@
 
 #include "MessageViewFixture.h"
 
-#include "app/AppContext.h"
-#include "app/Options.h"
+#include "context/AppContext.h"
+#include "context/Options.h"
 #include "base/TextUtils.h"
 #include "message/TextToHtml.h"
 #include "platform/Desktop.h"

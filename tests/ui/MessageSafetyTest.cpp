@@ -5,8 +5,8 @@
 #include "MessageViewFixture.h"
 #include "FileWatch.h"
 
-#include "app/AppContext.h"
-#include "app/UserInterface.h"
+#include "context/AppContext.h"
+#include "context/UserInterface.h"
 #include "platform/Desktop.h"
 #include "support/TestHome.h"
 #include "ui/HtmlBrowser.h"

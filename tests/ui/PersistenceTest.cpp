@@ -1,7 +1,7 @@
 // Bindings of controls to option keys, and the stored column layouts.
 
-#include "app/AppContext.h"
-#include "app/Options.h"
+#include "context/AppContext.h"
+#include "context/Options.h"
 #include "support/TestHome.h"
 #include "ui/Persistence.h"
 #include "ui/PropertyBag.h"

@@ -2,7 +2,7 @@
 // message and where it lies, opens its mailbox or a viewer window; the
 // viewer window shows the stored message.
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "store/FolderTree.h"
 #include "store/Mailbox.h"
 #include "store/Registry.h"

@@ -5,9 +5,9 @@
 
 #include "tasks/FakePop3.h"
 
-#include "app/AppContext.h"
-#include "app/MainThread.h"
-#include "app/Options.h"
+#include "context/AppContext.h"
+#include "context/MainThread.h"
+#include "context/Options.h"
 #include "people/Account.h"
 #include "platform/Desktop.h"
 #include "store/FolderTree.h"

@@ -5,7 +5,7 @@
 #include "CliCommand.h"
 #include "MailboxArgument.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "base/TextUtils.h"
 #include "message/Message.h"
 #include "message/ParseMessage.h"

@@ -4,7 +4,7 @@
 
 #include "CliCommand.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "base/TextUtils.h"
 #include "message/Message.h"
 #include "message/ParseMessage.h"

@@ -4,8 +4,8 @@
 #include "CliCommand.h"
 #include "MailboxArgument.h"
 
-#include "app/AppContext.h"
-#include "app/Options.h"
+#include "context/AppContext.h"
+#include "context/Options.h"
 #include "message/Message.h"
 #include "message/TextToHtml.h"
 #include "base/Files.h"

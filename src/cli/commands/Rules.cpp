@@ -4,8 +4,8 @@
 
 #include "CliCommand.h"
 
-#include "app/AppContext.h"
-#include "app/Options.h"
+#include "context/AppContext.h"
+#include "context/Options.h"
 #include "base/TextUtils.h"
 #include "message/ParseMessage.h"
 #include "base/Files.h"

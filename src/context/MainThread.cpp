@@ -1,4 +1,4 @@
-#include "app/MainThread.h"
+#include "context/MainThread.h"
 
 #include <atomic>
 

@@ -1,5 +1,5 @@
-#include "app/MainThread.h"
-#include "app/UserInterface.h"
+#include "context/MainThread.h"
+#include "context/UserInterface.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "app/CommandLine.h"
+#include "context/CommandLine.h"
 
 #include "base/TextUtils.h"
 

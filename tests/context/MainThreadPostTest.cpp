@@ -1,8 +1,8 @@
 // Posting steps to the main thread: the poster does not wait, and steps of
 // one thread run in the order handed over, posted and waited-for alike.
 
-#include "app/MainThread.h"
-#include "app/UserInterface.h"
+#include "context/MainThread.h"
+#include "context/UserInterface.h"
 #include "tasks/MainThreadQueue.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // locations, the shared INI objects of "Options.ini" and "Signatures.ini",
 // the message-number counter, the error log and the start-up request.
 
-#include "app/CommandLine.h"
+#include "context/CommandLine.h"
 #include "base/IniFile.h"
-#include "app/Locations.h"
+#include "context/Locations.h"
 #include "base/LogFile.h"
-#include "app/MessageCounter.h"
+#include "context/MessageCounter.h"
 
 #include <memory>
 #include <string>

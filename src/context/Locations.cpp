@@ -1,4 +1,4 @@
-#include "app/Locations.h"
+#include "context/Locations.h"
 
 #include "base/IniFile.h"
 #include "base/TextUtils.h"

@@ -1,4 +1,4 @@
-#include "app/MessageCounter.h"
+#include "context/MessageCounter.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>

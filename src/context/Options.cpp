@@ -1,4 +1,4 @@
-#include "app/Options.h"
+#include "context/Options.h"
 
 bool Get(const cIniFile& ini, const cBoolKey& k) { return ini.ReadBool(k.Section, k.Key, k.Default); }
 int Get(const cIniFile& ini, const cIntKey& k) { return ini.ReadInteger(k.Section, k.Key, k.Default); }

@@ -1,6 +1,6 @@
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 
-#include "app/Options.h"
+#include "context/Options.h"
 #include "base/TextUtils.h"
 #include "base/DateTime.h"
 #include "base/Files.h"

@@ -1,6 +1,6 @@
-#include "app/Scramble.h"
+#include "context/Scramble.h"
 
-#include "app/Options.h"
+#include "context/Options.h"
 #include "base/TextUtils.h"
 
 #include <cstdio>
