@@ -58,11 +58,18 @@ TEST(TransferCli, UsageAndRefusals)
         {{"export", "Work/Inbox"}, 1},
         {{"export", "Work/Inbox", "--mbox", home / "a", "--maildir", home / "b"}, 2},
         {{"export", "Work/Inbox", "--mbox", home / "taken.mbox"}, 1},
+        {{"import", "mbox", home / "taken.mbox"}, 1},
+        {{"import", "oe5", home / "Mail"}, 1},
+        {{"import", "oe5", home / "Mail", "--account", "Nobody"}, 1},
+        {{"import", "oe5", "--account", "Work"}, 1},  // no store in the (empty) Wine prefix
+        {{"import", "oe5", home / "Mail", "--account", "Work"}, 1},  // no folders.dbx there
     };
+    ::setenv("WINEPREFIX", (home / "wine").c_str(), 1);
     for (const auto& c : cases) {
         auto r = RunCli(c.Args);
         EXPECT_EQ(r.ExitCode, c.Code) << c.Args[0] << " " << c.Args[1] << ": " << r.Err;
     }
+    ::unsetenv("WINEPREFIX");
     EXPECT_EQ(ReadTestFile(home / "taken.mbox"), "x");
 }
 

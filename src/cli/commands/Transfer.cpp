@@ -1,4 +1,5 @@
 // quillmoor-cli import mbox|maildir SRC --into MAILBOX [--allow-duplicates]
+// quillmoor-cli import oe5 [STORE] --account NAME
 // quillmoor-cli export MAILBOX (--mbox FILE | --maildir DIR)
 // Mail in from and out to the formats other programs write, with a progress
 // bar on standard error and a JSON report on standard output. Ctrl+C stops
@@ -12,6 +13,8 @@
 #include "context/AppContext.h"
 #include "import/MailExport.h"
 #include "import/MailImport.h"
+#include "import/OutlookExpressImport.h"
+#include "store/AccountFiles.h"
 #include "store/Mailbox.h"
 
 #include <nlohmann/json.hpp>
@@ -68,19 +71,69 @@ struct cImportArgs {
     std::string Format;
     std::string Source;
     std::string Into;
+    std::string Account;
     bool AllowDuplicates = false;
 };
+
+// An Outlook Express 5 store into an account: the store named, or the one
+// the Wine prefix's registry names.
+void ImportOe5(const cImportArgs& args)
+{
+    OpenHome();
+    RequireAccount(args.Account);
+    std::string store = args.Source.empty() ? FindStoreRoot() : args.Source;
+    if (store.empty()) throw cCliError("No Outlook Express store was found in the Wine prefix; name its folder");
+    std::vector<std::string> errors;
+    cOe5ImportResult r;
+    {
+        cTerminalProgressView view(StderrIsTerminal(), false, errors);
+        cStopOnInterrupt stop;
+        std::string shown;
+        cOe5ImportOptions o;
+        o.Progress = [&](const std::string& status, int64_t done, int64_t total) {
+            if (status != shown) view.SetStatus(shown = status);
+            view.SetProgressMax(total > 0 ? total : 1);
+            view.SetProgressPos(done);
+            return !gInterrupted;
+        };
+        r = ImportOutlookExpress(store, args.Account, o);
+    }
+    for (const std::string& line : r.Log) std::cerr << line << "\n";
+    json j;
+    j["store"] = store;
+    j["account"] = args.Account;
+    j["filed"] = r.Filed;
+    j["skipped"] = r.Skipped;
+    j["mailboxes"] = r.Mailboxes;
+    j["stopped"] = r.Stopped;
+    j["log"] = r.Log;
+    if (!r.Ok()) j["error"] = r.Error;
+    std::cout << Dump(j) << "\n";
+    if (!r.Ok()) throw cCliError(r.Error);
+}
 
 void AddImport(CLI::App& app)
 {
     auto args = std::make_shared<cImportArgs>();
-    auto* c = app.add_subcommand("import", "Import an mbox file or a Maildir folder into a mailbox; a JSON report");
-    c->add_option("FORMAT", args->Format, "mbox or maildir")->required()->check(CLI::IsMember({"mbox", "maildir"}));
-    c->add_option("SRC", args->Source, "The mbox file or the Maildir folder")->required();
-    c->add_option("--into", args->Into, "The mailbox (its place in the folder tree, or its .idx file)")->required();
+    auto* c = app.add_subcommand(
+        "import", "Import an mbox file or a Maildir folder into a mailbox, or an Outlook Express 5 store into an "
+                  "account; a JSON report");
+    c->add_option("FORMAT", args->Format, "mbox, maildir or oe5")
+        ->required()
+        ->check(CLI::IsMember({"mbox", "maildir", "oe5"}));
+    c->add_option("SRC", args->Source, "The mbox file, the Maildir folder or the store folder (oe5: found in the "
+                                       "Wine prefix when left out)");
+    c->add_option("--into", args->Into, "The mailbox (its place in the folder tree, or its .idx file)");
+    c->add_option("--account", args->Account, "oe5: the account whose mailboxes receive the store's folders");
     c->add_flag("--allow-duplicates", args->AllowDuplicates,
                 "File messages that are in the mailbox already (same Message-ID, date and size)");
     c->callback([args] {
+        if (args->Format == "oe5") {
+            if (args->Account.empty()) throw cCliError("oe5 needs --account NAME");
+            ImportOe5(*args);
+            return;
+        }
+        if (args->Source.empty() || args->Into.empty()) throw cCliError(args->Format + " needs SRC and --into MAILBOX");
         OpenHome();
         const std::string idx = MailboxIndexPath(args->Into);
         cMailbox box;
