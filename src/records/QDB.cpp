@@ -2,6 +2,8 @@
 
 #include "records/QDBFormat.h"
 
+#include "base/Files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -65,18 +67,6 @@ bool ReadExact(int fd, char* p, size_t n)
         if (got <= 0) return false;
         p += got;
         n -= (size_t)got;
-    }
-    return true;
-}
-
-bool WriteExact(int fd, const char* p, size_t n)
-{
-    while (n > 0) {
-        ssize_t put = ::write(fd, p, n);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        p += put;
-        n -= (size_t)put;
     }
     return true;
 }
@@ -203,7 +193,7 @@ void TQDB::Open(const std::string& path)
             const size_t n = (size_t)std::min<int64_t>(length, (int64_t)kCopySlice);
             read(buf.data(), n);
             if (protectedFile) QDBCipherBlock(seed, buf.data(), n);
-            if (!WriteExact(out.Fd, buf.data(), n)) throw EQDBFileError(OpenFailureText(errno, scratch));
+            if (!WriteAllToFd(out.Fd, buf.data(), n)) throw EQDBFileError(OpenFailureText(errno, scratch));
             length -= (int64_t)n;
         }
         if (::close(out.Fd) != 0) {
