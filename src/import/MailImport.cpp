@@ -190,12 +190,13 @@ struct cFileCloser {
     void operator()(FILE* f) const { fclose(f); }
 };
 
-bool IsRegularFile(const std::string& path, int64_t& size)
+// followLinks is for the path the person named; inside a Maildir a link is
+// not followed, so that nothing in the folder leads the import to read a
+// file outside it.
+bool IsRegularFile(const std::string& path, int64_t& size, bool followLinks = false)
 {
     struct stat st;
-    // A link is not followed: nothing in the folder may lead the import
-    // to read a file outside it.
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if ((followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0 || !S_ISREG(st.st_mode)) return false;
     size = st.st_size;
     return true;
 }
@@ -233,7 +234,7 @@ cImportResult ImportMbox(const std::string& path, cMailbox& box, const cImportOp
 {
     cImporter imp(box, options);
     int64_t size = 0;
-    std::unique_ptr<FILE, cFileCloser> file(IsRegularFile(path, size) ? fopen(path.c_str(), "rb") : nullptr);
+    std::unique_ptr<FILE, cFileCloser> file(IsRegularFile(path, size, true) ? fopen(path.c_str(), "rb") : nullptr);
     if (!file) {
         imp.result.Error = "Cannot read " + path + (PathExists(path) ? ": not a file" : ": " + LastSystemError());
         return imp.result;

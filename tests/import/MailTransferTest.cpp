@@ -193,10 +193,10 @@ print(json.dumps(out))
                 hex += d[c >> 4];
                 hex += d[c & 15];
             }
-            // Text files come back as text: Python gives their line ends as LF.
-            if (a[0] == "notes.txt") EXPECT_FALSE(a[1].get<std::string>().empty());
-            else EXPECT_EQ(a[1], hex) << files[k].Name;
-            if (!files[k].ContentId.empty()) EXPECT_EQ(a[2], "<" + files[k].ContentId.substr(4) + ">");
+            EXPECT_EQ(a[1], hex) << files[k].Name;
+            if (!files[k].ContentId.empty()) {
+                EXPECT_EQ(a[2], "<" + files[k].ContentId.substr(4) + ">");
+            }
         }
     }
 }
@@ -211,9 +211,11 @@ TEST(MailImport, MboxFlagsDuplicatesAndStatusFields)
                                    "Status: RO\nX-Status: AF\n\nbody\n\n" +
                             Sep("b") + "Subject: two\nMessage-ID: <2@x>\nDate: Thu, 4 Jan 2024 11:00:00 +0000\n"
                                        "Status: O\n\n>From the top\n");
+    // Named through a link, as a mail folder often is.
+    ASSERT_EQ(::symlink(mbox.c_str(), (home / "link.mbox").c_str()), 0);
     cMailbox box;
     ASSERT_TRUE(box.LoadFile(MailboxPath("In")));
-    cImportResult r = ImportMbox(mbox, box, {});
+    cImportResult r = ImportMbox(home / "link.mbox", box, {});
     ASSERT_TRUE(r.Ok()) << r.Error;
     EXPECT_EQ(r.Filed, 2u);
     cMessage one, two;
@@ -372,7 +374,9 @@ TEST(MailExport, RefusesAnExistingFileAndStopsBetweenMessages)
         EXPECT_TRUE(r.Stopped);
         EXPECT_EQ(r.Written, 2u);
         EXPECT_FALSE(PathExists(target + ".part"));
-        if (!mbox) EXPECT_TRUE(ListDirectory(target + "/tmp").empty());
+        if (!mbox) {
+            EXPECT_TRUE(ListDirectory(target + "/tmp").empty());
+        }
         cMailbox back;
         ASSERT_TRUE(back.LoadFile(MailboxPath(mbox ? "PartMbox" : "PartMd")));
         cImportResult ir = mbox ? ImportMbox(target, back, {}) : ImportMaildir(target, back, {});
