@@ -102,3 +102,27 @@ TEST(PeopleCli, ContactsAddWithALineBreakInAFieldAddsNothing)
     EXPECT_EQ(RunCli({"contacts", "add", "Friends", "Eve\r\n[Mallory]", "eve@example.org"}).ExitCode, 1);
     EXPECT_EQ(RunCli({"contacts", "list", "Friends"}).ExitCode, 1);
 }
+
+TEST(PeopleCli, ContactsImportAndExport)
+{
+    cTestHome home;
+    const std::string cards = std::string(QM_TEST_DATA_DIR) + "/contacts/rfc6350.vcf";
+    auto r = RunCli({"contacts", "import", cards});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out, "3 contacts added to 'Contacts'\n");
+    // Again: every name is there already, so nothing is added.
+    r = RunCli({"contacts", "import", cards});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find("rfc6350.vcf, line 1: a contact named 'Simon Perreault' is already"), std::string::npos) << r.Err;
+    EXPECT_EQ(RunCli({"contacts", "import", cards, "--group", "Nowhere"}).ExitCode, 1);
+
+    r = RunCli({"contacts", "export", home / "all.csv"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    ASSERT_EQ(RunCli({"contacts", "add", "Friends", "Bob", "bob@example.org"}).ExitCode, 0);
+    r = RunCli({"contacts", "import", home / "all.csv", "-g", "Friends"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    json friends = json::parse(RunCli({"contacts", "list", "Friends"}).Out);
+    ASSERT_EQ(friends["contacts"].size(), 4u);
+    EXPECT_EQ(friends["contacts"][2]["name"], "Mr. John Q. Public, Esq.");
+    EXPECT_EQ(friends["contacts"][2]["email"], "john.public@home.example");
+}
