@@ -3,6 +3,7 @@
 #include <array>
 #include <clocale>
 #include <cstdint>
+#include <cstring>
 #include <locale.h>
 #include <wctype.h>
 
@@ -39,51 +40,67 @@ const std::array<uint16_t, 0x800>& TwoByteTable()
     return table;
 }
 
-void AppendUtf8(uint32_t cp, std::string& out)
+// Writes cp at o; returns the bytes written.
+size_t PutUtf8(uint32_t cp, char* o)
 {
     if (cp < 0x80) {
-        out += (char)cp;
-    } else if (cp < 0x800) {
-        out += (char)(0xC0 | (cp >> 6));
-        out += (char)(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += (char)(0xE0 | (cp >> 12));
-        out += (char)(0x80 | ((cp >> 6) & 0x3F));
-        out += (char)(0x80 | (cp & 0x3F));
-    } else {
-        out += (char)(0xF0 | (cp >> 18));
-        out += (char)(0x80 | ((cp >> 12) & 0x3F));
-        out += (char)(0x80 | ((cp >> 6) & 0x3F));
-        out += (char)(0x80 | (cp & 0x3F));
+        o[0] = (char)cp;
+        return 1;
     }
+    if (cp < 0x800) {
+        o[0] = (char)(0xC0 | (cp >> 6));
+        o[1] = (char)(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        o[0] = (char)(0xE0 | (cp >> 12));
+        o[1] = (char)(0x80 | ((cp >> 6) & 0x3F));
+        o[2] = (char)(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    o[0] = (char)(0xF0 | (cp >> 18));
+    o[1] = (char)(0x80 | ((cp >> 12) & 0x3F));
+    o[2] = (char)(0x80 | ((cp >> 6) & 0x3F));
+    o[3] = (char)(0x80 | (cp & 0x3F));
+    return 4;
 }
+
+char FoldAscii(unsigned char c) { return (char)(c + (((unsigned)(c - 'A') < 26u) << 5)); }
 
 bool IsCont(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 }  // namespace
 
-void FoldCase(std::string_view in, std::string& out)
+size_t FoldCaseInto(std::string_view in, std::string& buf)
 {
-    out.resize(in.size());
+    size_t n = in.size();
+    // A folded text is at most half as long again: a few two-byte capitals
+    // have three-byte small letters.
+    size_t need = n + n / 2 + 8;
+    if (buf.size() < need) buf.resize(need);
     const auto* p = (const unsigned char*)in.data();
-    size_t n = in.size(), i = 0;
-    char* o = out.data();
-    // ASCII runs, the usual case, fold in place without branches so that
-    // the compiler can vectorise the loop.
-    size_t run = 0;
-    while (run < n && p[run] < 0x80) ++run;
-    for (size_t k = 0; k < run; ++k) {
-        unsigned char c = p[k];
-        o[k] = (char)(c + (((unsigned)(c - 'A') < 26u) << 5));
-    }
-    if (run == n) return;
-    out.resize(run);
-    i = run;
+    char* o = buf.data();
+    size_t i = 0, w = 0;
     const auto& table = TwoByteTable();
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
     while (i < n) {
+        // Eight bytes at a time while they are ASCII (most of any mail):
+        // bit 7 of each byte of x + 0x3F is set from 'A' on, of x + 0x25
+        // from '[' on, and never carries into the next byte.
+        while (i + 8 <= n) {
+            uint64_t x;
+            std::memcpy(&x, p + i, 8);
+            if (x & kHigh) break;
+            uint64_t upper = (x + 0x3F3F3F3F3F3F3F3Full) & ~(x + 0x2525252525252525ull) & kHigh;
+            x |= upper >> 2;
+            std::memcpy(o + w, &x, 8);
+            i += 8;
+            w += 8;
+        }
+        if (i >= n) break;
         unsigned char c = p[i];
         if (c < 0x80) {
-            out += (char)(c + (((unsigned)(c - 'A') < 26u) << 5));
+            o[w++] = FoldAscii(c);
             ++i;
             continue;
         }
@@ -100,17 +117,24 @@ void FoldCase(std::string_view in, std::string& out)
             len = cp >= 0x10000 && cp <= 0x10FFFF ? 4 : 0;
         }
         if (len == 0) {  // not UTF-8: the byte stays
-            out += (char)c;
+            o[w++] = (char)c;
             ++i;
             continue;
         }
         i += len;
         if (cp == 0xDF || cp == 0x1E9E) {  // sharp s folds to "ss", as its capital form is written
-            out += "ss";
+            o[w++] = 's';
+            o[w++] = 's';
             continue;
         }
-        AppendUtf8(cp < 0x800 ? table[cp] : LowerOf(cp), out);
+        w += PutUtf8(cp < 0x800 ? table[cp] : LowerOf(cp), o + w);
     }
+    return w;
+}
+
+void FoldCase(std::string_view in, std::string& out)
+{
+    out.resize(FoldCaseInto(in, out));
 }
 
 std::string FoldCase(std::string_view in)

@@ -13,3 +13,7 @@
 // matters when one buffer folds many texts in turn).
 void FoldCase(std::string_view in, std::string& out);
 std::string FoldCase(std::string_view in);
+// The folded form in the first bytes of buf, returning its length. buf only
+// grows, so that folding text after text into one buffer does not fill it
+// anew each time.
+size_t FoldCaseInto(std::string_view in, std::string& buf);

@@ -57,7 +57,9 @@ public:
         if (fd < 0) return;
         struct stat st {};
         if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-            void* p = ::mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+            // Populated at once: faulting the pages in one by one costs more
+            // than the search itself.
+            void* p = ::mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
             if (p != MAP_FAILED) {
                 data_ = (const char*)p;
                 size_ = (size_t)st.st_size;
@@ -190,8 +192,7 @@ cMessageFinder::cMessageFinder(std::vector<cSearchCriteria> criteria, cFindOptio
 bool cMessageFinder::TestText(const cSearchCriteria& c, std::string_view text) const
 {
     if (!options_.CaseSensitive) {
-        FoldCase(text, folded_);
-        text = folded_;
+        text = std::string_view(folded_.data(), FoldCaseInto(text, folded_));
     }
     auto method = (eFindMethod)c.MethodIndex;
     std::string_view cond = c.Condition;
