@@ -2,6 +2,7 @@
 #include "base/Files.h"
 #include "context/AppContext.h"
 #include "message/ParseMessage.h"
+#include "store/MessageSettings.h"
 #include "rules/FindMessages.h"
 #include "store/FolderTree.h"
 #include "store/Mailbox.h"
@@ -60,7 +61,7 @@ struct cFindStore {
     void Add(const std::string& box, const std::string& raw)
     {
         cMessage m;
-        ParseMessageText(raw, m);
+        ParseMessageText(raw, m, ParseSettingsFromOptions());
         m.Size = (int32_t)raw.size();
         cMailbox mb;
         ASSERT_TRUE(mb.LoadFile(mail + box));

@@ -5,6 +5,7 @@
 #include "base/Files.h"
 #include "context/AppContext.h"
 #include "message/ParseMessage.h"
+#include "store/MessageSettings.h"
 #include "store/FolderTree.h"
 #include "store/Mailbox.h"
 #include "support/TestHome.h"
@@ -33,7 +34,7 @@ void AddRaw(const std::string& box, const std::string& raw, int copies = 1)
     QVERIFY(mb.LoadFile(box));
     for (int i = 0; i < copies; ++i) {
         cMessage m;
-        ParseMessageText(raw, m);
+        ParseMessageText(raw, m, ParseSettingsFromOptions());
         m.Size = (int32_t)raw.size();
         QVERIFY(mb.AddMessage(m, false));
     }
