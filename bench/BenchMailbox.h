@@ -3,10 +3,37 @@
 // holds, so that the mailbox figures of different benchmarks describe the
 // same mailbox.
 
+#include "base/Files.h"
+#include "context/AppContext.h"
 #include "message/Message.h"
 
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <unistd.h>
+
+// A home folder of its own in /tmp for one benchmark run, removed at the
+// end; box names the mailbox "Bench" in its Mail folder.
+struct cBenchFolder {
+    std::string dir;
+    std::string box;
+    cBenchFolder()
+    {
+        char tmpl[] = "/tmp/qmbench-XXXXXX";
+        dir = IncludeTrailingSlash(::mkdtemp(tmpl));
+        InitLocations(dir);
+        std::string error;
+        if (!OpenSharedFiles(error)) std::abort();
+        box = App().Loc.MailFolder + "Bench.idx";
+    }
+    ~cBenchFolder()
+    {
+        ReleaseShared();
+        RemoveTree(ExcludeTrailingSlash(dir));
+    }
+    cBenchFolder(const cBenchFolder&) = delete;
+    cBenchFolder& operator=(const cBenchFolder&) = delete;
+};
 
 // A received message of typical size: 14 header lines, a 40-line body
 // (about 2.4 KB), an HTML part on every fourth, an attachment on every tenth.

@@ -31,16 +31,10 @@ extern char** environ;
 
 namespace {
 
-struct cBenchHome {
-    std::string dir, box;
+// The mailbox, built once before anything is timed.
+struct cBenchHome : cBenchFolder {
     cBenchHome()
     {
-        char tmpl[] = "/tmp/qmbench-find-XXXXXX";
-        dir = IncludeTrailingSlash(::mkdtemp(tmpl));
-        InitLocations(dir);
-        std::string error;
-        if (!OpenSharedFiles(error)) std::abort();
-        box = App().Loc.MailFolder + "Bench.idx";
         const char* n = std::getenv("QM_BENCH_MESSAGES");
         int count = n ? std::atoi(n) : 100000;
         std::mt19937 rng(7);
@@ -52,11 +46,6 @@ struct cBenchHome {
             mb.AddMessage(m, false);
         }
         mb.Sync();
-    }
-    ~cBenchHome()
-    {
-        ReleaseShared();
-        RemoveTree(ExcludeTrailingSlash(dir));
     }
 };
 

@@ -38,24 +38,8 @@ bool SmallMessages()
     return v && *v == '1';
 }
 
-struct cBenchHome {
-    std::string dir;
-    std::string box;
+struct cBenchHome : cBenchFolder {
     std::vector<int32_t> pks;
-    cBenchHome()
-    {
-        char tmpl[] = "/tmp/qmbench-XXXXXX";
-        dir = IncludeTrailingSlash(::mkdtemp(tmpl));
-        InitLocations(dir);
-        std::string error;
-        if (!OpenSharedFiles(error)) std::abort();
-        box = App().Loc.MailFolder + "Bench.idx";
-    }
-    ~cBenchHome()
-    {
-        ReleaseShared();
-        RemoveTree(ExcludeTrailingSlash(dir));
-    }
 };
 
 cBenchHome& Home()
