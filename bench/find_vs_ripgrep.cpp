@@ -84,11 +84,11 @@ void Record(benchmark::State& state, const std::string& key, double seconds, dou
     b.Cpu = std::min(b.Cpu, cpu);
 }
 
-void FindBody(benchmark::State& state, const std::string& key, const char* word, size_t expected)
+void Find(benchmark::State& state, const std::string& key, eFindField field, const char* word, size_t expected)
 {
     auto& home = Home();
     std::vector<cFindTarget> targets{{home.box, "Bench"}};
-    cMessageFinder finder({PrepareCriteria((int)eFindField::Body, (int)eFindMethod::Contains, word, 0, {})}, {});
+    cMessageFinder finder({PrepareCriteria((int)field, (int)eFindMethod::Contains, word, 0, {})}, {});
     for (auto _ : state) {
         size_t found = 0;
         cFindCallbacks cb;
@@ -147,12 +147,17 @@ int main(int argc, char** argv)
         std::string w = word;
         size_t expected = all ? Count() : 0;
         benchmark::RegisterBenchmark(("FindBody/" + std::string(label)).c_str(),
-                                     [w, expected, label](benchmark::State& s) { FindBody(s, std::string("find/") + label, w.c_str(), expected); })
+                                     [w, expected, label](benchmark::State& s) { Find(s, std::string("find/") + label, eFindField::Body, w.c_str(), expected); })
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
         benchmark::RegisterBenchmark(("Ripgrep/" + std::string(label)).c_str(),
                                      [w, label](benchmark::State& s) { Ripgrep(s, std::string("rg/") + label, w.c_str()); })
             ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
     }
+    // For comparison: the same mailbox searched on a field the index holds,
+    // which reads no data file at all.
+    benchmark::RegisterBenchmark("FindSubject/absent",
+                                 [](benchmark::State& s) { Find(s, "subject", eFindField::Subject, "zanzibar", 0); })
+        ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (const char* label : {"absent", "everywhere"}) {

@@ -137,6 +137,86 @@ void FoldCase(std::string_view in, std::string& out)
     out.resize(FoldCaseInto(in, out));
 }
 
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+
+uint64_t FoldWord(uint64_t x) { return x | (((x + 0x3F3F3F3F3F3F3F3Full) & ~(x + 0x2525252525252525ull) & kHighBits) >> 2); }
+
+// Which byte of the needle to look for first: the one least frequent in
+// ordinary text, so that few places need a closer look.
+size_t AnchorOf(std::string_view needle)
+{
+    static const char kByFrequency[] = " etaoinshrdlcumwfgypbvkjxqz";
+    size_t best = 0;
+    int bestRank = -1;
+    for (size_t i = 0; i < needle.size(); ++i) {
+        const char* at = needle[i] ? std::strchr(kByFrequency, needle[i]) : nullptr;
+        int rank = at ? (int)(at - kByFrequency) : 100;
+        if (rank > bestRank) bestRank = rank, best = i;
+    }
+    return best;
+}
+
+bool MatchesAt(const unsigned char* p, std::string_view needle)
+{
+    for (size_t k = 0; k < needle.size(); ++k)
+        if (FoldAscii(p[k]) != needle[k]) return false;
+    return true;
+}
+
+// 1: found, 0: not found, -1: the text is not plain ASCII (nothing decided).
+int FindAsciiFolded(std::string_view text, std::string_view needle)
+{
+    size_t n = text.size(), m = needle.size();
+    if (m > n) {
+        for (unsigned char c : text)
+            if (c >= 0x80) return -1;
+        return 0;
+    }
+    const auto* p = (const unsigned char*)text.data();
+    size_t anchor = AnchorOf(needle);
+    unsigned char a = (unsigned char)needle[anchor];
+    uint64_t pattern = kOnes * a;
+    // Candidates are positions of the anchor byte from anchor to
+    // n - m + anchor; every byte is checked for being ASCII on the way.
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        if (w & kHighBits) return -1;
+        uint64_t v = FoldWord(w) ^ pattern;
+        uint64_t hits = (v - kOnes) & ~v & kHighBits;
+        while (hits) {
+            size_t at = i + (size_t)(__builtin_ctzll(hits) >> 3);
+            hits &= hits - 1;
+            if (at >= anchor && at - anchor + m <= n && MatchesAt(p + at - anchor, needle)) return 1;
+        }
+    }
+    for (; i < n; ++i) {
+        if (p[i] >= 0x80) return -1;
+        if ((unsigned char)FoldAscii(p[i]) == a && i >= anchor && i - anchor + m <= n && MatchesAt(p + i - anchor, needle))
+            return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool ContainsFolded(std::string_view text, std::string_view foldedNeedle, std::string& scratch)
+{
+    if (foldedNeedle.empty()) return false;
+    bool asciiNeedle = true;
+    for (unsigned char c : foldedNeedle) asciiNeedle = asciiNeedle && c < 0x80;
+    if (asciiNeedle) {
+        int r = FindAsciiFolded(text, foldedNeedle);
+        if (r >= 0) return r == 1;
+    }
+    size_t len = FoldCaseInto(text, scratch);
+    return ::memmem(scratch.data(), len, foldedNeedle.data(), foldedNeedle.size()) != nullptr;
+}
+
 std::string FoldCase(std::string_view in)
 {
     std::string out;

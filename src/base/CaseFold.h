@@ -17,3 +17,8 @@ std::string FoldCase(std::string_view in);
 // grows, so that folding text after text into one buffer does not fill it
 // anew each time.
 size_t FoldCaseInto(std::string_view in, std::string& buf);
+
+// Whether text holds needle (given folded) without regard to case. Text in
+// plain ASCII is searched as it is, without a folded copy; other text is
+// folded into scratch first.
+bool ContainsFolded(std::string_view text, std::string_view foldedNeedle, std::string& scratch);

@@ -191,6 +191,11 @@ cMessageFinder::cMessageFinder(std::vector<cSearchCriteria> criteria, cFindOptio
 
 bool cMessageFinder::TestText(const cSearchCriteria& c, std::string_view text) const
 {
+    auto kind = (eFindMethod)c.MethodIndex;
+    // The common search, a word in a body: no folded copy of plain ASCII text.
+    if (!options_.CaseSensitive && !options_.UseWildcards &&
+        (kind == eFindMethod::Contains || kind == eFindMethod::DoesntContain))
+        return ContainsFolded(text, c.Condition, folded_) == (kind == eFindMethod::Contains);
     if (!options_.CaseSensitive) {
         text = std::string_view(folded_.data(), FoldCaseInto(text, folded_));
     }

@@ -31,3 +31,30 @@ TEST(CaseFold, KeepsBytesThatAreNotUtf8)
     FoldCase("Ok", buf);
     EXPECT_EQ(buf, "ok");
 }
+
+TEST(CaseFold, ContainsFoldedFindsTheNeedleAnywhere)
+{
+    std::string scratch;
+    // Every position around the eight-byte steps, short texts, the end.
+    std::string filler = "abcdefghijklmnopqrstuvwx";
+    for (size_t at = 0; at <= filler.size(); ++at) {
+        std::string text = filler.substr(0, at) + "ZanZIBar" + filler.substr(at);
+        EXPECT_TRUE(ContainsFolded(text, "zanzibar", scratch)) << text;
+        EXPECT_FALSE(ContainsFolded(text, "zanzibas", scratch)) << text;
+        EXPECT_TRUE(ContainsFolded(text, "bar" + filler.substr(at, 2), scratch) || at + 2 > filler.size()) << text;
+    }
+    struct {
+        std::string text, needle;
+        bool found;
+    } cases[] = {
+        {"", "a", false},
+        {"abc", "", false},
+        {"ab", "abc", false},
+        {"x@y", "x`y", false},       // '@' is no capital of '`'
+        {"[Z]", "[z]", true},
+        {"café AU LAIT", "au lait", true},  // not ASCII: folded first
+        {"Straße", "strasse", true},
+        {"\xE2\x84\xAA" "elvin", "kelvin", true},  // the Kelvin sign folds to "k"
+    };
+    for (const auto& c : cases) EXPECT_EQ(ContainsFolded(c.text, c.needle, scratch), c.found) << c.text << " / " << c.needle;
+}
