@@ -163,6 +163,34 @@ private slots:
         QCOMPARE(QString::fromStdString(shown.back().Title), QString("No msgs found"));
     }
 
+    void sizesAndDatesSortByValue()
+    {
+        AddRaw(App().Loc.MailFolder + "Work/Inbox.idx",
+               "From: Cy <cy@example.org>\r\nSubject: Long\r\nDate: Mon, 1 Jan 2024 08:00:00 +0100\r\n\r\n" +
+                   std::string(2100, 'x') + "\r\n");
+        tree_.BuildFolderTree();
+        TfrmFindMessage* w = TfrmFindMessage::ShowFindWindow(tree_, {});
+        w->Row(0)->cboSearchMethod->setCurrentIndex((int)eFindMethod::DoesntContain);
+        w->Row(0)->edtCondition->setText("zzz");
+        QSignalSpy done(w, &TfrmFindMessage::SearchFinished);
+        w->btnSearchClick();
+        QVERIFY(done.wait(10000));
+        QCOMPARE(w->lstResults->topLevelItemCount(), 4);
+        auto column = [&](int col) {
+            QStringList v;
+            for (int i = 0; i < w->lstResults->topLevelItemCount(); ++i) v << w->lstResults->topLevelItem(i)->text(col);
+            return v;
+        };
+        // "2.xx KB" sorts before "224 bytes" as text, after it as a size.
+        w->lstResults->sortByColumn(4, Qt::DescendingOrder);
+        QVERIFY(column(4).first().endsWith("KB"));
+        QCOMPARE(column(1).first(), QString("Long"));
+        w->lstResults->sortByColumn(3, Qt::AscendingOrder);
+        QCOMPARE(column(1).first(), QString("Long"));  // 1 Jan 2024, the oldest with a date
+        w->lstResults->sortByColumn(1, Qt::AscendingOrder);
+        QCOMPARE(column(1), (QStringList{"Hello", "hello again", "Long", "News from Moscow"}));
+    }
+
     void resultsArriveWhileSearchingAndStopEndsIt()
     {
         AddRaw(App().Loc.MailFolder + "Big.idx", std::string(kKoi8), 4000);
