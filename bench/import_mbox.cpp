@@ -13,6 +13,7 @@
 #include "import/MboxReader.h"
 #include "message/Base64.h"
 #include "store/Mailbox.h"
+#include "store/MessageSettings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -151,7 +152,9 @@ void BM_Import(benchmark::State& state)
         cMailbox mailbox;
         if (!mailbox.LoadFile(box)) std::abort();
         state.ResumeTiming();
-        cImportResult r = ImportMbox(Home().mbox, mailbox, {});
+        cImportOptions options;
+        options.Parse = ParseSettingsFromOptions();
+        cImportResult r = ImportMbox(Home().mbox, mailbox, options);
         if (!r.Ok() || (int)r.Filed != Home().messages) state.SkipWithError("import failed");
         state.PauseTiming();
         mailbox.Close();

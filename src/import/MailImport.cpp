@@ -148,7 +148,7 @@ public:
             }
         }
         cMessage msg(true);
-        ParseMessageText(raw, msg);
+        ParseMessageText(raw, msg, options_.Parse);
         if (useKnownDate) msg.Date = knownDate;
         if (flags) {
             msg.Read = flags->Seen;

@@ -14,6 +14,7 @@
 // import adds nothing.
 
 #include "message/Message.h"
+#include "message/ParseMessage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,9 @@
 class cMailbox;
 
 struct cImportOptions {
+    // How messages are parsed and where their attachments go
+    // (ParseSettingsFromOptions in store/MessageSettings.h).
+    cParseSettings Parse;
     bool AllowDuplicates = false;
     // Called before the first and after every message with how far the
     // import got (bytes of an mbox file, files of a Maildir) and the whole;

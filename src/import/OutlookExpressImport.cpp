@@ -263,7 +263,7 @@ cOe5ImportResult ImportOutlookExpress(const std::string& storeFolder, const std:
                                          ": no message text");
                 } else if (box || (CreateDirs(ExtractFilePath(idx)) && GetMailboxForFile(idx, box))) {
                     cMessage msg(true);
-                    ParseMessageText(text, msg);
+                    ParseMessageText(text, msg, options.Parse);
                     msg.SetAccount(account);
                     msg.HasAttachments = msg.AttachmentList().empty() ? 0 : 1;
                     if (box->AddMessage(msg, true)) {

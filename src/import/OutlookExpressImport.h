@@ -9,6 +9,8 @@
 // registry file (user.reg) names it, in Windows terms, and the Windows path
 // is mapped into the prefix.
 
+#include "message/ParseMessage.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,6 +30,9 @@ std::string WineRegistryValue(const std::string& regText, const std::string& key
 std::string WindowsPathInPrefix(const std::string& prefix, const std::string& windowsPath);
 
 struct cOe5ImportOptions {
+    // How messages are parsed and where their attachments go
+    // (ParseSettingsFromOptions in store/MessageSettings.h).
+    cParseSettings Parse;
     // Told "Scanning <file>..." for each folder file, then after each
     // message how many of the folder's records were done; false stops.
     std::function<bool(const std::string& status, int64_t done, int64_t total)> Progress;
@@ -47,4 +52,4 @@ struct cOe5ImportResult {
 // folder must exist). Runs in the main thread: the mailboxes are taken
 // through the open-mailbox registry.
 cOe5ImportResult ImportOutlookExpress(const std::string& storeFolder, const std::string& account,
-                                      const cOe5ImportOptions& options = {});
+                                      const cOe5ImportOptions& options);

@@ -9,11 +9,14 @@
 #include "import/MailExport.h"
 #include "import/MailImport.h"
 #include "store/FolderTree.h"
+#include "store/MessageSettings.h"
 #include "store/Registry.h"
 #include "ui/MailTransferChoice.h"
 
 #include <QApplication>
 #include <QProgressDialog>
+
+using namespace mainwindow;
 
 namespace {
 
@@ -52,6 +55,7 @@ void TfrmMain::ImportIntoMailbox()
     dlg.setWindowModality(Qt::WindowModal);
     dlg.setMinimumDuration(500);
     cImportOptions options;
+    options.Parse = ParseSettingsFromOptions();
     options.Progress = DialogProgress(dlg);
     options.OnAdded = [n](const cMessage& m) {
         ++n->Info.Total;

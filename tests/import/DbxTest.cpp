@@ -231,6 +231,7 @@ TEST(Dbx, ImportFillsTheAccountKeepingTheFolderTree)
 
     std::vector<std::string> statuses;
     cOe5ImportOptions o;
+    o.Parse = ParseSettingsFromOptions();
     o.Progress = [&](const std::string& status, int64_t done, int64_t total) {
         if (done == 0) statuses.push_back(status);
         EXPECT_LE(done, total);

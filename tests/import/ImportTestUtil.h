@@ -2,11 +2,21 @@
 // Fixture messages and comparisons shared by the import and export suites.
 
 #include "context/AppContext.h"
+#include "import/MailImport.h"
+#include "store/MessageSettings.h"
 #include "message/Message.h"
 #include "support/TestHome.h"
 
 #include <string>
 #include <vector>
+
+// Import options with the parse settings of the test's home folder.
+inline cImportOptions ImportOpts()
+{
+    cImportOptions o;
+    o.Parse = ParseSettingsFromOptions();
+    return o;
+}
 
 // Every byte value, for attachments that must come back unchanged.
 std::string AllBytes();

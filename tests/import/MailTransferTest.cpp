@@ -27,7 +27,7 @@ void FillSource(cMailbox& box)
     int i = 0;
     for (const std::string& raw : FixtureMessages()) {
         cMessage m(true);
-        ParseMessageText(raw, m);
+        ParseMessageText(raw, m, ParseSettingsFromOptions());
         m.HasAttachments = m.AttachmentList().empty() ? 0 : 1;
         m.Read = i == 0;
         m.Replied = i == 1;
@@ -97,7 +97,7 @@ TEST(MailTransfer, RoundTripThroughMboxAndMaildirKeepsEverything)
         const std::string back = FreshAttachmentsFolder(home, mbox ? "att-mbox" : "att-maildir");
         cMailbox again;
         ASSERT_TRUE(again.LoadFile(MailboxPath(mbox ? "FromMbox" : "FromMaildir")));
-        cImportResult ir = mbox ? ImportMbox(target, again, {}) : ImportMaildir(target, again, {});
+        cImportResult ir = mbox ? ImportMbox(target, again, ImportOpts()) : ImportMaildir(target, again, ImportOpts());
         ASSERT_TRUE(ir.Ok()) << ir.Error;
         EXPECT_EQ(ir.Filed, 3u);
         EXPECT_EQ(ir.Skipped, 0u);
@@ -215,7 +215,7 @@ TEST(MailImport, MboxFlagsDuplicatesAndStatusFields)
     ASSERT_EQ(::symlink(mbox.c_str(), (home / "link.mbox").c_str()), 0);
     cMailbox box;
     ASSERT_TRUE(box.LoadFile(MailboxPath("In")));
-    cImportResult r = ImportMbox(home / "link.mbox", box, {});
+    cImportResult r = ImportMbox(home / "link.mbox", box, ImportOpts());
     ASSERT_TRUE(r.Ok()) << r.Error;
     EXPECT_EQ(r.Filed, 2u);
     cMessage one, two;
@@ -231,11 +231,11 @@ TEST(MailImport, MboxFlagsDuplicatesAndStatusFields)
     EXPECT_EQ(two.BodyLines(), cLineList{"From the top"});
 
     // Again: nothing new. Asked for duplicates: all of them once more.
-    r = ImportMbox(mbox, box, {});
+    r = ImportMbox(mbox, box, ImportOpts());
     EXPECT_EQ(r.Filed, 0u);
     EXPECT_EQ(r.Duplicates, 2u);
     EXPECT_EQ(box.Count(), 2);
-    cImportOptions dup;
+    cImportOptions dup = ImportOpts();
     dup.AllowDuplicates = true;
     r = ImportMbox(mbox, box, dup);
     EXPECT_EQ(r.Filed, 2u);
@@ -256,7 +256,7 @@ TEST(MailImport, StopKeepsWhatWasFiledComplete)
     {
         cMailbox box;
         ASSERT_TRUE(box.LoadFile(MailboxPath("Stop")));
-        cImportOptions o;
+        cImportOptions o = ImportOpts();
         int calls = 0;
         o.Progress = [&](int64_t done, int64_t total) {
             EXPECT_LE(done, total);
@@ -275,7 +275,7 @@ TEST(MailImport, StopKeepsWhatWasFiledComplete)
     ASSERT_TRUE(reopened.GetFullMessage(reopened.GetPKByIndex(3), last));
     EXPECT_EQ(last.BodyLines(), cLineList{"body 3"});
     // The rest comes in on the next run, without the first four again.
-    cImportResult r = ImportMbox(mbox, reopened, {});
+    cImportResult r = ImportMbox(mbox, reopened, ImportOpts());
     EXPECT_EQ(r.Filed, 6u);
     EXPECT_EQ(r.Duplicates, 4u);
 }
@@ -303,7 +303,7 @@ TEST(MailImport, MaildirAsServersWriteIt)
 
     cMailbox box;
     ASSERT_TRUE(box.LoadFile(MailboxPath("Md")));
-    cImportResult r = ImportMaildir(md.Path(), box, {});
+    cImportResult r = ImportMaildir(md.Path(), box, ImportOpts());
     ASSERT_TRUE(r.Ok()) << r.Error;
     EXPECT_EQ(r.Filed, 5u);
     EXPECT_EQ(r.Skipped, 1u);
@@ -338,10 +338,10 @@ TEST(MailImport, SourcesThatAreNotMailAreRefusedAndLoseNothing)
         cImportResult Result;
         const char* Says;
     } cases[] = {
-        {"text file", ImportMbox(home / "notes.txt", box, {}), "is not an mbox file"},
-        {"missing file", ImportMbox(home / "missing.mbox", box, {}), "Cannot read"},
-        {"folder as mbox", ImportMbox(home / "plain-folder", box, {}), "not a file"},
-        {"folder without cur and new", ImportMaildir(home / "plain-folder", box, {}), "is not a Maildir"},
+        {"text file", ImportMbox(home / "notes.txt", box, ImportOpts()), "is not an mbox file"},
+        {"missing file", ImportMbox(home / "missing.mbox", box, ImportOpts()), "Cannot read"},
+        {"folder as mbox", ImportMbox(home / "plain-folder", box, ImportOpts()), "not a file"},
+        {"folder without cur and new", ImportMaildir(home / "plain-folder", box, ImportOpts()), "is not a Maildir"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -379,7 +379,7 @@ TEST(MailExport, RefusesAnExistingFileAndStopsBetweenMessages)
         }
         cMailbox back;
         ASSERT_TRUE(back.LoadFile(MailboxPath(mbox ? "PartMbox" : "PartMd")));
-        cImportResult ir = mbox ? ImportMbox(target, back, {}) : ImportMaildir(target, back, {});
+        cImportResult ir = mbox ? ImportMbox(target, back, ImportOpts()) : ImportMaildir(target, back, ImportOpts());
         EXPECT_EQ(ir.Filed, 2u);
     }
 }

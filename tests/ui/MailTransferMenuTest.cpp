@@ -5,6 +5,7 @@
 #include "MainWindowFixture.h"
 
 #include "import/MailImport.h"
+#include "store/MessageSettings.h"
 #include "store/FolderTree.h"
 #include "ui/MailTransferChoice.h"
 #include "ui/MainWindow.h"
@@ -76,7 +77,9 @@ private slots:
                  home.Ui().LastText().c_str());
         cMailbox back;
         QVERIFY(back.LoadFile(home.Mail("Back.idx")));
-        cImportResult r = ImportMaildir(home / "out-md", back, {});
+        cImportOptions options;
+        options.Parse = ParseSettingsFromOptions();
+        cImportResult r = ImportMaildir(home / "out-md", back, options);
         QCOMPARE((int)r.Filed, 6);
 
         // Folders and accounts have no such commands.

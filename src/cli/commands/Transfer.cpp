@@ -15,6 +15,7 @@
 #include "import/MailImport.h"
 #include "import/OutlookExpressImport.h"
 #include "store/AccountFiles.h"
+#include "store/MessageSettings.h"
 #include "store/Mailbox.h"
 
 #include <nlohmann/json.hpp>
@@ -90,6 +91,7 @@ void ImportOe5(const cImportArgs& args)
         cStopOnInterrupt stop;
         std::string shown;
         cOe5ImportOptions o;
+        o.Parse = ParseSettingsFromOptions();
         o.Progress = [&](const std::string& status, int64_t done, int64_t total) {
             if (status != shown) view.SetStatus(shown = status);
             view.SetProgressMax(total > 0 ? total : 1);
@@ -145,6 +147,7 @@ void AddImport(CLI::App& app)
             view.SetStatus("Importing " + args->Source + "...");
             cStopOnInterrupt stop;
             cImportOptions o;
+            o.Parse = ParseSettingsFromOptions();
             o.AllowDuplicates = args->AllowDuplicates;
             o.Progress = ProgressBar(view);
             r = args->Format == "mbox" ? ImportMbox(args->Source, box, o) : ImportMaildir(args->Source, box, o);
