@@ -7,6 +7,8 @@
 //   build/bench/import_mbox [--benchmark_filter=...]
 // QM_BENCH_MESSAGES overrides the number of messages (default 5,000).
 
+#include "BenchMailbox.h"
+
 #include "base/Files.h"
 #include "context/AppContext.h"
 #include "import/MailImport.h"
@@ -80,22 +82,12 @@ std::string MakeMbox(int n)
 }
 
 struct cBenchHome {
-    std::string dir, mbox;
+    cBenchFolder folder;  // a scratch home folder of its own
+    std::string mbox;
     int messages = MessageCount();
-    cBenchHome()
+    cBenchHome() : mbox(folder.dir + "bench.mbox")
     {
-        char tmpl[] = "/tmp/qmbench-XXXXXX";
-        dir = IncludeTrailingSlash(::mkdtemp(tmpl));
-        InitLocations(dir);
-        std::string error;
-        if (!OpenSharedFiles(error)) std::abort();
-        mbox = dir + "bench.mbox";
         if (!WriteFileAtomically(mbox, MakeMbox(messages), false)) std::abort();
-    }
-    ~cBenchHome()
-    {
-        ReleaseShared();
-        RemoveTree(ExcludeTrailingSlash(dir));
     }
 };
 
