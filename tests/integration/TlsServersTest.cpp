@@ -14,12 +14,14 @@
 #include "tasks/TaskFetchMail.h"
 #include "net/LiteSMTP.h"
 #include "support/CliRunner.h"
+#include "support/SilentServer.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -278,6 +280,32 @@ TEST(TlsSmtp, ImplicitTlsAndStartTlsCarryTheLogin)
             EXPECT_NE(second, std::string::npos) << t;
         }
     }
+}
+
+TEST(TlsSmtp, TimeOutsHoldDuringAndAfterTheHandshake)
+{
+    using Clock = std::chrono::steady_clock;
+    {
+        // Accepts, and never answers the client's hello.
+        cSilentServer silent;
+        cSmtpClient smtp(silent.port, kSecurityTls);
+        smtp.TimeOut = 1;
+        const auto t0 = Clock::now();
+        EXPECT_FALSE(smtp.Connect());
+        EXPECT_LT(Clock::now() - t0, std::chrono::seconds(4));
+        EXPECT_NE(smtp.Log.Errors.find("handshake timed out"), std::string::npos) << smtp.Log.All();
+    }
+    cSmtpServer server;
+    ASSERT_TRUE(server.StartTls("implicit", Certs().Good.Cert, Certs().Good.Key)) << server.Error();
+    cSmtpClient smtp(server.Port(), kSecurityTls);
+    smtp.TimeOut = 1;
+    ASSERT_TRUE(smtp.Connect()) << smtp.Log.All();
+    // Nothing asked, nothing comes: the read over TLS gives up in time.
+    const auto t0 = Clock::now();
+    EXPECT_FALSE(smtp.ReadResponse(true, false));
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(4));
+    EXPECT_NE(smtp.Log.Errors.find(kTimeoutText), std::string::npos) << smtp.Log.All();
+    EXPECT_TRUE(smtp.Broken());
 }
 
 TEST(TlsSmtp, ServerWithoutStartTlsIsRefused)
