@@ -11,6 +11,9 @@
 
 #include <arpa/inet.h>
 #include <cctype>
+#include <csignal>
+#include <ctime>
+#include <pthread.h>
 
 namespace {
 
@@ -65,6 +68,41 @@ std::string HexFingerprint(const unsigned char* md, unsigned len)
     }
     return s;
 }
+
+// OpenSSL writes to the socket with write(), which raises SIGPIPE once the
+// peer has gone, and that would end the whole program. While OpenSSL works,
+// the signal is blocked for this thread, and one it raised is taken back so
+// that the write only fails, as a plain send with MSG_NOSIGNAL does.
+class cNoSigPipe {
+public:
+    cNoSigPipe()
+    {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~cNoSigPipe()
+    {
+        if (!wasPending_) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                timespec none{0, 0};
+                sigtimedwait(&pipe_, nullptr, &none);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    cNoSigPipe(const cNoSigPipe&) = delete;
+    cNoSigPipe& operator=(const cNoSigPipe&) = delete;
+
+private:
+    sigset_t pipe_, old_;
+    bool wasPending_ = false;
+};
 
 bool IsAddressLiteral(const std::string& host)
 {
@@ -132,6 +170,7 @@ cTlsSession::eStep cTlsSession::Fail(int rc, const char* what)
 
 cTlsSession::eStep cTlsSession::Handshake()
 {
+    cNoSigPipe guard;
     ERR_clear_error();
     int rc = SSL_connect(ssl_);
     if (rc == 1) return CheckPeer() ? Done : Failed;
@@ -177,6 +216,7 @@ bool cTlsSession::CheckPeer()
 cTlsSession::eStep cTlsSession::Read(char* buf, size_t size, size_t& n)
 {
     n = 0;
+    cNoSigPipe guard;  // a read may have to write (a key update, an alert)
     ERR_clear_error();
     int rc = SSL_read_ex(ssl_, buf, size, &n);
     if (rc == 1) return Done;
@@ -186,6 +226,7 @@ cTlsSession::eStep cTlsSession::Read(char* buf, size_t size, size_t& n)
 cTlsSession::eStep cTlsSession::Write(const char* buf, size_t size, size_t& n)
 {
     n = 0;
+    cNoSigPipe guard;
     ERR_clear_error();
     int rc = SSL_write_ex(ssl_, buf, size, &n);
     if (rc == 1) return Done;
@@ -195,6 +236,7 @@ cTlsSession::eStep cTlsSession::Write(const char* buf, size_t size, size_t& n)
 void cTlsSession::Close()
 {
     if (ssl_ && SSL_is_init_finished(ssl_)) {
+        cNoSigPipe guard;
         ERR_clear_error();
         SSL_shutdown(ssl_);
         ERR_clear_error();

@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -305,6 +306,24 @@ TEST(TlsSmtp, TimeOutsHoldDuringAndAfterTheHandshake)
     EXPECT_FALSE(smtp.ReadResponse(true, false));
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(4));
     EXPECT_NE(smtp.Log.Errors.find(kTimeoutText), std::string::npos) << smtp.Log.All();
+    EXPECT_TRUE(smtp.Broken());
+}
+
+TEST(TlsSmtp, WritingToAServerThatWentAwayFailsWithoutKillingTheProgram)
+{
+    cSmtpServer server;
+    ASSERT_TRUE(server.StartTls("implicit", Certs().Good.Cert, Certs().Good.Key)) << server.Error();
+    cSmtpClient smtp(server.Port(), kSecurityTls);
+    ASSERT_TRUE(smtp.Connect()) << smtp.Log.All();
+    server.Stop();
+    // The first write may still be taken by the kernel; a later one meets
+    // the closed connection, which must be an error and not SIGPIPE.
+    bool failed = false;
+    for (int i = 0; i < 20 && !failed; ++i) {
+        failed = !smtp.WriteLine("NOOP");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(failed);
     EXPECT_TRUE(smtp.Broken());
 }
 
