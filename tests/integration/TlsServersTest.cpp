@@ -127,6 +127,9 @@ TEST(TlsPop3, GoodCertificateOnBothPortsAndThePasswordOnlyOverTls)
             EXPECT_LT(t.find("[TLS established"), t.find("> USER")) << t;
         }
     }
+    // Dovecot's log process writes a moment later.
+    for (int i = 0; i < 50 && LoginsOverTls(d) < before + 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(LoginsOverTls(d), before + 2) << d.Log();
 }
 
