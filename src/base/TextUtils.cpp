@@ -194,3 +194,20 @@ std::string JoinLines(const std::vector<std::string>& lines)
     }
     return out;
 }
+
+std::string NormalizeFingerprint(std::string_view text)
+{
+    std::string hex;
+    for (char c : text) {
+        if (c == ':' || c == ' ' || c == '\t') continue;
+        if (!std::isxdigit((unsigned char)c)) return {};
+        hex += (char)std::toupper((unsigned char)c);
+    }
+    if (hex.size() != 64) return {};
+    std::string out;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        if (i) out += ':';
+        out += hex.substr(i, 2);
+    }
+    return out;
+}

@@ -41,3 +41,7 @@ cMailtoParts ParseMailtoUrl(std::string_view text);
 std::vector<std::string> SplitLines(std::string_view text);
 // Lines each followed by CR LF.
 std::string JoinLines(const std::vector<std::string>& lines);
+
+// Upper-case, colon-separated form of a SHA-256 fingerprint typed with or
+// without colons or blanks, in any case; empty when it is not 32 bytes of hex.
+std::string NormalizeFingerprint(std::string_view text);

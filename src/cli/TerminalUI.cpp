@@ -52,6 +52,20 @@ bool cTerminalUI::AskDefaultClient(bool& dontAskAgain)
     return false;  // the companion program never registers itself
 }
 
+bool cTerminalUI::AskTrustCertificate(const cCertificateQuestion& q)
+{
+    const bool pop3 = q.Server.rfind("POP3", 0) == 0;
+    std::cerr << "The certificate of the " << q.Server << " was refused: " << q.Reason << "\n"
+              << "  Subject:     " << q.Subject << "\n"
+              << "  Issuer:      " << q.Issuer << "\n"
+              << "  Valid:       " << q.NotBefore << " to " << q.NotAfter << "\n"
+              << "  Fingerprint: " << q.Fingerprint << "\n"
+              << "If you know this certificate is the server's, trust it with:\n"
+              << "  quillmoor-cli account trust '" << q.Account << "' " << q.Fingerprint << " --server "
+              << (pop3 ? "pop3" : "smtp") << "\n";
+    return false;
+}
+
 bool cTerminalUI::AskDeleteAttachments(cDeleteAttachmentsRequest& request)
 {
     request.AutoDelete = false;

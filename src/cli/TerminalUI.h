@@ -11,4 +11,7 @@ public:
     bool Prompt(const cPromptRequest& request, std::string& value) override;
     bool AskDefaultClient(bool& dontAskAgain) override;
     bool AskDeleteAttachments(cDeleteAttachmentsRequest& request) override;
+    // Never trusts on its own: prints the certificate and the command that
+    // trusts it, and the task fails naming the fingerprint.
+    bool AskTrustCertificate(const cCertificateQuestion& question) override;
 };

@@ -38,6 +38,8 @@ bool cUserInterface::AskEmptyTrash(bool& dontAskAgain)
                eIcon::Question) == eAnswer::Yes;
 }
 
+bool cUserInterface::AskTrustCertificate(const cCertificateQuestion&) { return false; }
+
 cUserInterface& UI()
 {
     cUserInterface* ui = gUI.load();

@@ -31,6 +31,14 @@ struct cDeleteAttachmentsRequest {
     bool AutoDelete = false;     // out: "Automatically delete attachments next time"
 };
 
+// A server certificate that failed the check: what the certificate window
+// shows before the person decides whether to trust it for the account.
+struct cCertificateQuestion {
+    std::string Account;
+    std::string Server;  // "POP3 server mail.example.org:995"
+    std::string Reason, Subject, Issuer, NotBefore, NotAfter, Fingerprint;
+};
+
 class cUserInterface {
 public:
     virtual ~cUserInterface() = default;
@@ -47,6 +55,9 @@ public:
     // The empty-trash question: true for "&Yes"; dontAskAgain receives the
     // state of "&Do not ask me again". The default asks a plain question.
     virtual bool AskEmptyTrash(bool& dontAskAgain);
+    // The certificate window: true for "Trust this certificate for this
+    // account". The default (no window to show it in) trusts nothing.
+    virtual bool AskTrustCertificate(const cCertificateQuestion& question);
 };
 
 // The interface installed for this process (never null: a silent one that

@@ -1,6 +1,11 @@
 #include "net/LitePOP3.h"
 
+#include "base/TextUtils.h"
+#include "message/Base64.h"
+#include "net/LoginDigest.h"
+
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 const char* const kMaskedSecret = "********";
@@ -14,6 +19,14 @@ bool TLitePOP3::ReadOK(bool ParseStatus, bool Append)
 
 bool TLitePOP3::Login(const std::string& UserName, const std::string& Password, bool SendPassword)
 {
+    if (SendPassword && AuthMethod == kPop3AuthApop) return LoginApop(UserName, Password);
+    if (SendPassword && AuthMethod == kPop3AuthCramMd5) return LoginCramMd5(UserName, Password);
+    if (SendPassword && !Encrypted() && !AllowPlainLogin) {
+        ReportError("The connection is not encrypted and this account does not allow the password to be sent "
+                    "in the clear; choose SSL/TLS, STARTTLS, APOP or CRAM-MD5.",
+                    etConnect);
+        return false;
+    }
     WriteLine("USER " + UserName);
     if (!ReadOK(true, false)) return false;
     if (SendPassword) {
@@ -229,4 +242,88 @@ bool TLitePOP3::Quit()
 {
     WriteLine("QUIT");
     return ReadOK(true, false);
+}
+
+bool TLitePOP3::ReadCapabilities(std::vector<std::string>& caps)
+{
+    caps.clear();
+    WriteLine("CAPA");
+    if (!ReadOK(true, false)) return false;
+    // The list ends with a line holding only "."; it is short, but may
+    // still come in several reads.
+    for (;;) {
+        size_t end = receiveBuffer_.find("\r\n.\r\n");
+        if (end != std::string::npos) {
+            size_t eol = receiveBuffer_.find("\r\n");
+            for (std::string& line : SplitLines(receiveBuffer_.substr(eol + 2, end - eol - 2)))
+            {
+                for (char& ch : line) ch = (char)std::toupper((unsigned char)ch);
+                caps.push_back(std::move(line));
+            }
+            return true;
+        }
+        if (receiveBuffer_.size() > kMaxResponseLine) return LineTooLong();
+        if (!ReadOK(false, true)) return false;
+    }
+}
+
+bool TLitePOP3::StartTlsUpgrade()
+{
+    std::vector<std::string> caps;
+    bool offered = false;
+    if (ReadCapabilities(caps))
+        for (const std::string& c : caps) offered |= c == "STLS";
+    if (Broken()) return false;
+    if (!offered)
+        return FailConnect("The server does not offer STLS, so the connection cannot be encrypted; nothing was "
+                           "sent in the clear.");
+    WriteLine("STLS");
+    if (!ReadOK(true, false))
+        return Broken() ? false : FailConnect("The server refused STLS: " + std::string(TrimControls(receiveBuffer_)));
+    if (!NothingBeyondReply()) return false;
+    return StartTls();
+}
+
+bool TLitePOP3::Connect()
+{
+    if (!TLiteSocket::Connect()) return false;
+    if (Security == kSecurityStartTls && !StartTlsUpgrade()) {
+        Disconnect();
+        return false;
+    }
+    return true;
+}
+
+bool TLitePOP3::LoginApop(const std::string& UserName, const std::string& Password)
+{
+    std::string stamp = ApopTimestamp(WelcomingMessage());
+    if (stamp.empty()) {
+        ReportError("The server does not offer APOP (its greeting holds no timestamp).", etConnect);
+        return false;
+    }
+    SuspendLogging();
+    WriteLine("APOP " + UserName + " " + ApopDigest(stamp, Password));
+    LogWrite("APOP " + UserName + " " + kMaskedSecret);
+    ResumeLogging();
+    if (!ReadOK(true, false)) return false;
+    if (OnLoggedIn) OnLoggedIn(this);
+    return true;
+}
+
+bool TLitePOP3::LoginCramMd5(const std::string& UserName, const std::string& Password)
+{
+    WriteLine("AUTH CRAM-MD5");
+    if (!ReadResponse(true, false)) return false;
+    if (statusCode_ != "+") {
+        ReportError("The server does not offer CRAM-MD5: " + std::string(TrimControls(receiveBuffer_)), etConnect);
+        return false;
+    }
+    std::string challenge = Base64Decode(statusText_);
+    SuspendLogging();
+    WriteLine(Base64Encode(CramMd5Answer(UserName, Password, challenge)));
+    LogWrite(kMaskedSecret);
+    ResumeLogging();
+    if (!ReadOK(true, false)) return false;
+    if (OnLoggedIn) OnLoggedIn(this);
+    return true;
 }

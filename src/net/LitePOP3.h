@@ -17,6 +17,11 @@ using cBodyFetchProgressEvent = std::function<void(TLiteSocket* Sender, int64_t 
 // What the log shows in place of the password.
 extern const char* const kMaskedSecret;
 
+// How the password is shown to a POP3 server: the account's "AuthMethod".
+constexpr int kPop3AuthUserPass = 0;  // USER and PASS
+constexpr int kPop3AuthApop = 1;      // APOP with the greeting's timestamp
+constexpr int kPop3AuthCramMd5 = 2;   // AUTH CRAM-MD5
+
 class TLitePOP3 : public TLiteSocket {
 public:
     TNotifyEvent OnLoggedIn;
@@ -26,8 +31,16 @@ public:
     cBodyFetchProgressEvent BodyFetchProgress;
 
     int MessageCount = 0;  // from the last STAT
+    int AuthMethod = kPop3AuthUserPass;
 
     bool IsGreetingOK() override { return statusCode_ == "+OK"; }
+    // With kSecurityStartTls, asks CAPA and upgrades with STLS before
+    // anything else is said; a server that does not offer STLS is an error,
+    // never a plain session.
+    bool Connect() override;
+    // CAPA: the capability lines, upper-cased; false when the server does
+    // not know CAPA.
+    bool ReadCapabilities(std::vector<std::string>& caps);
 
     bool Login(const std::string& UserName, const std::string& Password, bool SendPassword);
     bool GetStat();
@@ -44,4 +57,7 @@ public:
 
 protected:
     bool ReadOK(bool ParseStatus, bool Append);
+    bool StartTlsUpgrade();
+    bool LoginApop(const std::string& UserName, const std::string& Password);
+    bool LoginCramMd5(const std::string& UserName, const std::string& Password);
 };

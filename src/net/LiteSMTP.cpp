@@ -2,6 +2,10 @@
 
 #include "message/Codecs.h"
 #include "net/LitePOP3.h"
+#include "net/LoginDigest.h"
+
+#include <cctype>
+#include <sstream>
 
 const char* const kWriteFailedText = "Write to socket failed (probably a timeout)!";
 
@@ -18,6 +22,24 @@ bool TLiteSMTP::ExpectCode(const char* code)
 bool TLiteSMTP::Connect()
 {
     if (!TLiteSocket::Connect()) return false;
+    if (Security == kSecurityStartTls) {
+        // EHLO, STARTTLS, and EHLO again over TLS: what the server said
+        // before the handshake may have been altered on the way and is
+        // forgotten.
+        if (!SendEhlo()) return false;
+        if (statusCode_ != "250") return FailConnect(receiveBuffer_);
+        if (!EhloOffers("STARTTLS"))
+            return FailConnect("The server does not offer STARTTLS, so the connection cannot be encrypted; "
+                               "nothing was sent in the clear.");
+        WriteLine("STARTTLS");
+        if (!ReadResponse(true, false)) return false;
+        if (statusCode_ != "220") return FailConnect("The server refused STARTTLS: " + receiveBuffer_);
+        if (!NothingBeyondReply() || !StartTls()) return false;
+        ehloReply_.clear();
+        if (!SendEhlo()) return false;
+        if (statusCode_ != "250") return FailConnect(receiveBuffer_);
+        return true;
+    }
     // HELO names this end of the connection as an address literal.
     WriteLine("HELO " + LocalAddressLiteral());
     if (!ReadResponse(true, false)) return false;
@@ -45,11 +67,67 @@ bool TLiteSMTP::SendEhlo()
     // reads; all of it must be in before AUTH, or its later lines would be
     // taken as the answer to AUTH.
     if (!WriteLine("ehlo " + LocalAddressLiteral())) return false;
-    return ReadWholeReply();
+    if (!ReadWholeReply()) return false;
+    ehloReply_ = receiveBuffer_;
+    return true;
+}
+
+bool TLiteSMTP::EhloOffers(const std::string& keyword, const std::string& word) const
+{
+    std::istringstream in(ehloReply_);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() < 4) continue;
+        std::istringstream words(line.substr(4));
+        std::string first, w;
+        words >> first;
+        for (char& c : first) c = (char)std::toupper((unsigned char)c);
+        if (first != keyword) continue;
+        if (word.empty()) return true;
+        while (words >> w) {
+            for (char& c : w) c = (char)std::toupper((unsigned char)c);
+            if (w == word) return true;
+        }
+    }
+    return false;
+}
+
+bool TLiteSMTP::PlainLoginAllowed()
+{
+    if (Encrypted() || AllowPlainLogin) return true;
+    ReportError("The connection is not encrypted and this account does not allow the password to be sent in the "
+                "clear; choose SSL/TLS, STARTTLS or CRAM-MD5.",
+                etConnect);
+    return false;
+}
+
+bool TLiteSMTP::AuthCramMd5(const std::string& UserName, const std::string& Password)
+{
+    if (!SendEhlo()) return false;
+    if (!EhloOffers("AUTH", "CRAM-MD5")) {
+        ReportError("The server does not offer CRAM-MD5.", etConnect);
+        return false;
+    }
+    if (!WriteLine("auth CRAM-MD5")) return false;
+    if (!ReadResponse(true, false)) return false;
+    if (statusCode_ != "334") {
+        ReportError(statusText_, etConnect);
+        return false;
+    }
+    std::string challenge = Base64Decode(statusText_);
+    SuspendLogging();
+    bool written = WriteLine(Base64Encode(CramMd5Answer(UserName, Password, challenge)));
+    LogWrite(kMaskedSecret);
+    ResumeLogging();
+    if (!written || !ReadResponse(true, false)) return false;
+    if (statusCode_ == "235") return true;
+    ReportError(statusText_, etConnect);
+    return false;
 }
 
 bool TLiteSMTP::AuthPlain(const std::string& UserName, const std::string& Password)
 {
+    if (!PlainLoginAllowed()) return false;
     if (!SendEhlo()) return false;
     std::string token;
     token += '\0';
@@ -70,6 +148,7 @@ bool TLiteSMTP::AuthPlain(const std::string& UserName, const std::string& Passwo
 
 bool TLiteSMTP::AuthLogin(const std::string& UserName, const std::string& Password)
 {
+    if (!PlainLoginAllowed()) return false;
     if (!SendEhlo()) return false;
     if (!WriteLine("auth LOGIN")) return false;
     if (!ReadResponse(true, false)) return false;

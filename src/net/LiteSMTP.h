@@ -24,6 +24,8 @@ public:
 
     bool AuthPlain(const std::string& UserName, const std::string& Password);
     bool AuthLogin(const std::string& UserName, const std::string& Password);
+    // AUTH CRAM-MD5: the password itself never goes out.
+    bool AuthCramMd5(const std::string& UserName, const std::string& Password);
     // Each entry of BodyLines goes out followed by CR LF; an entry may hold
     // line breaks of its own (any form goes out as CR LF). Ends with RSET, so
     // the next message starts clean. An address holding CR, LF, NUL, "<" or
@@ -36,4 +38,10 @@ protected:
     // EHLO naming this end of the connection, read to the last line of its
     // reply.
     bool SendEhlo();
+    // True when the last EHLO reply has a line naming keyword (an extension
+    // such as "STARTTLS", or with word a mechanism of its "AUTH" line).
+    bool EhloOffers(const std::string& keyword, const std::string& word = {}) const;
+    // False (reported) when a password may not go out in the clear here.
+    bool PlainLoginAllowed();
+    std::string ehloReply_;
 };

@@ -2,6 +2,7 @@
 
 #include "base/TextUtils.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -89,6 +90,10 @@ TLiteSocket::~TLiteSocket()
 
 void TLiteSocket::CloseSocket()
 {
+    if (tls_) {
+        tls_->Close();
+        tls_.reset();
+    }
     std::lock_guard<std::mutex> lock(fdMutex_);
     if (fd_ >= 0) {
         ::close(fd_);
@@ -164,6 +169,7 @@ bool TLiteSocket::Connect()
     disconnectFired_ = true;
     broken_ = false;
     welcomingMessage_.clear();
+    refusedCert_.reset();
     if (OnBeforeConnect) OnBeforeConnect(this);
 
     const std::string where = Server + ":" + std::to_string(Port);
@@ -199,6 +205,7 @@ bool TLiteSocket::Connect()
     }
     disconnectFired_ = false;
 
+    if (Security == kSecurityTls && !StartTls()) return false;
     if (!ReadResponse(true, false)) {
         CloseSocket();
         return false;
@@ -260,24 +267,42 @@ bool TLiteSocket::ReadChunk(bool Append, Clock::time_point started)
     receiveBuffer_.resize(keep + ReadChunkSize);
     for (;;) {
         // Try first and wait only when nothing is there: a stream of data
-        // then costs one call per chunk instead of two.
-        ssize_t n = ::recv(fd_, receiveBuffer_.data() + keep, ReadChunkSize, 0);
-        if (n > 0) {
-            receiveBuffer_.resize(keep + (size_t)n);
-            return true;
+        // then costs one call per chunk instead of two. Over TLS, what
+        // OpenSSL has already decrypted is taken the same way before any
+        // wait, so no record sits unread while the socket looks idle.
+        short waitFor = POLLIN;
+        if (tls_) {
+            size_t got = 0;
+            cTlsSession::eStep step = tls_->Read(receiveBuffer_.data() + keep, ReadChunkSize, got);
+            if (step == cTlsSession::Done) {
+                receiveBuffer_.resize(keep + got);
+                return true;
+            }
+            if (step == cTlsSession::Closed || step == cTlsSession::Failed) {
+                receiveBuffer_.resize(keep);
+                PeerGone(step == cTlsSession::Closed ? kConnectionClosedText : tls_->Error());
+                return false;
+            }
+            if (step == cTlsSession::WantWrite) waitFor = POLLOUT;
+        } else {
+            ssize_t n = ::recv(fd_, receiveBuffer_.data() + keep, ReadChunkSize, 0);
+            if (n > 0) {
+                receiveBuffer_.resize(keep + (size_t)n);
+                return true;
+            }
+            if (n == 0) {
+                receiveBuffer_.resize(keep);
+                PeerGone(kConnectionClosedText);
+                return false;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                receiveBuffer_.resize(keep);
+                PeerGone(std::string("Read from socket failed: ") + std::strerror(errno));
+                return false;
+            }
         }
-        if (n == 0) {
-            receiveBuffer_.resize(keep);
-            PeerGone(kConnectionClosedText);
-            return false;
-        }
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            receiveBuffer_.resize(keep);
-            PeerGone(std::string("Read from socket failed: ") + std::strerror(errno));
-            return false;
-        }
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p{fd_, waitFor, 0};
         int r = ::poll(&p, 1, kWaitSliceMs);
         if (r < 0 && errno != EINTR) {
             receiveBuffer_.resize(keep);
@@ -377,26 +402,88 @@ bool TLiteSocket::WriteLine(const std::string& text)
     if (fd_ >= 0) {
         const auto started = Clock::now();
         while (sent < line.size()) {
-            ssize_t n = ::send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-            if (n > 0) {
-                sent += (size_t)n;
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-                connected_ = false;
-                broken_ = true;
-                break;
+            short waitFor = POLLOUT;
+            if (tls_) {
+                size_t n = 0;
+                cTlsSession::eStep step = tls_->Write(line.data() + sent, line.size() - sent, n);
+                if (step == cTlsSession::Done) {
+                    sent += n;
+                    continue;
+                }
+                if (step == cTlsSession::Closed || step == cTlsSession::Failed) {
+                    connected_ = false;
+                    broken_ = true;
+                    break;
+                }
+                // OpenSSL wants the same bytes offered again after the wait.
+                if (step == cTlsSession::WantRead) waitFor = POLLIN;
+            } else {
+                ssize_t n = ::send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+                if (n > 0) {
+                    sent += (size_t)n;
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                    connected_ = false;
+                    broken_ = true;
+                    break;
+                }
             }
             long long left = kWriteLimitMs - MsSince(started);
             if (left <= 0) break;
-            pollfd p{fd_, POLLOUT, 0};
+            pollfd p{fd_, waitFor, 0};
             if (::poll(&p, 1, (int)left) < 0 && errno != EINTR) break;
         }
     }
     if (sent != line.size()) broken_ = true;
     if (loggingEnabled_) LogWrite(text);
     return sent == line.size();
+}
+
+bool TLiteSocket::FailConnect(const std::string& text)
+{
+    ReportError(text, etConnect);
+    CloseSocket();
+    connected_ = false;
+    return false;
+}
+
+bool TLiteSocket::StartTls()
+{
+    if (fd_ < 0) return FailConnect("Not connected.");
+    cTlsPolicy policy = Tls;
+    if (policy.HostName.empty()) policy.HostName = Server;
+    auto session = std::make_unique<cTlsSession>();
+    if (!session->Begin(fd_, policy)) return FailConnect(session->Error());
+    const auto started = Clock::now();
+    for (;;) {
+        cTlsSession::eStep step = session->Handshake();
+        if (step == cTlsSession::Done) break;
+        if (step == cTlsSession::Failed && session->CertificateRefused()) {
+            // The handshake itself is complete: a certificate the person
+            // trusts after seeing it carries this very session on.
+            if (OnCertificateRefused && OnCertificateRefused(this, session->Certificate())) break;
+            refusedCert_ = std::make_unique<cCertificateInfo>(session->Certificate());
+            return FailConnect(session->Error());
+        }
+        if (step == cTlsSession::Failed || step == cTlsSession::Closed) return FailConnect(session->Error());
+        long long left = (long long)TimeOut * 1000 - MsSince(started);
+        if (left <= 0) return FailConnect("The TLS handshake timed out.");
+        pollfd p{fd_, (short)(step == cTlsSession::WantWrite ? POLLOUT : POLLIN), 0};
+        if (::poll(&p, 1, (int)std::min<long long>(left, kWaitSliceMs)) < 0 && errno != EINTR)
+            return FailConnect(std::string("The TLS handshake failed: ") + std::strerror(errno));
+    }
+    tls_ = std::move(session);
+    if (loggingEnabled_) LogRead("[TLS established: " + tls_->Version() + "]");
+    return true;
+}
+
+bool TLiteSocket::NothingBeyondReply()
+{
+    size_t eol = receiveBuffer_.find('\n');
+    if (eol == std::string::npos || eol + 1 == receiveBuffer_.size()) return true;
+    return FailConnect("The server sent data before the TLS handshake; the connection was closed.");
 }
 
 std::string TLiteSocket::LocalAddressLiteral() const

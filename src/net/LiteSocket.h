@@ -4,9 +4,12 @@
 // of its operations; the only thing another thread may touch is `Cancelled`
 // and `Abort()`.
 
+#include "net/TlsSession.h"
+
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -16,6 +19,11 @@ using ErrorTypes = int;
 constexpr ErrorTypes etTimeOut = 0;      // read time-out, closed connection, transport error
 constexpr ErrorTypes etConnect = 1;      // connect, greeting or log-in step
 constexpr ErrorTypes etTransaction = 8;  // a step of an SMTP mail transaction
+
+// How a connection is protected: the account's "Security" value.
+constexpr int kSecurityNone = 0;      // plain text
+constexpr int kSecurityTls = 1;       // TLS from the first byte (POP3S, SMTPS)
+constexpr int kSecurityStartTls = 2;  // plain greeting, then STLS / STARTTLS
 
 class TLiteSocket;
 using TNotifyEvent = std::function<void(TLiteSocket* Sender)>;
@@ -47,9 +55,20 @@ public:
     int Port = 0;
     int TimeOut = 30;                   // seconds without data before a read fails
     std::atomic<bool> Cancelled{false}; // abandons an SMTP body transfer
+    int Security = kSecurityNone;
+    // Host name (defaults to Server), trusted fingerprint and extra
+    // authorities for the certificate check.
+    cTlsPolicy Tls;
+    // Whether a password may go out in the clear (USER/PASS, AUTH PLAIN and
+    // LOGIN) on a connection that is not encrypted.
+    bool AllowPlainLogin = true;
 
     const std::string& WelcomingMessage() const { return welcomingMessage_; }
     bool Connected() const { return connected_; }
+    bool Encrypted() const { return tls_ != nullptr; }
+    // The certificate of the last handshake when the check refused it, so
+    // that the person can be asked to trust it; null otherwise.
+    const cCertificateInfo* RefusedCertificate() const { return refusedCert_.get(); }
 
     TNotifyEvent OnBeforeConnect;
     TNotifyEvent OnConnect;
@@ -58,6 +77,9 @@ public:
     TErrorEvent OnError;
     TSocketTransferEvent OnReadFromSocket;
     TSocketTransferEvent OnWriteToSocket;
+    // Asked when the certificate check refuses the server's certificate;
+    // true (the person trusts it now) lets the connection go on.
+    std::function<bool(TLiteSocket* Sender, const cCertificateInfo& Certificate)> OnCertificateRefused;
 
     virtual bool ReadResponse(bool ParseStatus, bool Append);
     virtual bool IsGreetingOK() = 0;
@@ -110,6 +132,15 @@ protected:
     // "ddd-text"), parses its first line and logs it as one text.
     bool ReadWholeReply();
     bool HasSocket() const { return fd_ >= 0; }
+    // Runs the TLS handshake on the open connection within TimeOut. False
+    // after OnError (kind etConnect), the connection then closed.
+    bool StartTls();
+    // For the upgrade commands: the server's answer must be all that was
+    // read. Bytes behind it were sent before the handshake, in the clear,
+    // and must not be taken as if they came through TLS.
+    bool NothingBeyondReply();
+    // Reports text (etConnect) and closes the connection.
+    bool FailConnect(const std::string& text);
 
     std::string receiveBuffer_;
     std::string statusCode_;
@@ -128,4 +159,6 @@ private:
     bool timedOut_ = false;
     bool broken_ = false;
     std::string welcomingMessage_;
+    std::unique_ptr<cTlsSession> tls_;
+    std::unique_ptr<cCertificateInfo> refusedCert_;
 };

@@ -32,6 +32,56 @@ cPOP3PasswordPrompter gPrompter;
 
 }  // namespace
 
+int StandardPOP3Port(int security) { return security == 1 ? 995 : 110; }
+int StandardSMTPPort(int security) { return security == 1 ? 465 : security == 2 ? 587 : 25; }
+
+namespace {
+
+cServerSecurity ReadSecurity(cIniFile& ini, const char* section)
+{
+    cServerSecurity s;
+    s.Security = ini.ReadInteger(section, "Security", 0);
+    if (s.Security < 0 || s.Security > 2) s.Security = 0;
+    s.AllowPlainLogin = ini.ReadBool(section, "AllowPlainLogin", true);
+    s.TrustedCertificate = ini.ReadString(section, "TrustedCertificate", "");
+    return s;
+}
+
+void WriteSecurity(cIniFile& ini, const char* section, const cServerSecurity& s)
+{
+    ini.WriteInteger(section, "Security", s.Security);
+    ini.WriteBool(section, "AllowPlainLogin", s.AllowPlainLogin);
+    WriteText(ini, section, "TrustedCertificate", s.TrustedCertificate);
+}
+
+}  // namespace
+
+cAccountSettings NewAccountSettings()
+{
+    cAccountSettings s;
+    s.POP3Security.Security = s.SMTPSecurity.Security = 1;
+    s.POP3Security.AllowPlainLogin = s.SMTPSecurity.AllowPlainLogin = false;
+    s.POP3Port = std::to_string(StandardPOP3Port(1));
+    s.SMTPPort = std::to_string(StandardSMTPPort(1));
+    return s;
+}
+
+bool TrustServerCertificate(const std::string& account, bool pop3, const std::string& fingerprint,
+                            std::string& error)
+{
+    std::string normal = NormalizeFingerprint(fingerprint);
+    if (normal.empty()) {
+        error = "'" + fingerprint + "' is not a SHA-256 fingerprint (64 hexadecimal digits, colons allowed)";
+        return false;
+    }
+    auto ini = AccountSettings(account);
+    if (!ini->WriteString(pop3 ? "POP3" : "SMTP", "TrustedCertificate", "\"" + normal + "\"")) {
+        error = "cannot write the settings of account '" + account + "'";
+        return false;
+    }
+    return true;
+}
+
 cAccountSettings LoadAccountSettings(const std::string& account)
 {
     auto ini = AccountSettings(account);
@@ -47,11 +97,15 @@ cAccountSettings LoadAccountSettings(const std::string& account)
     s.POP3Port = ini->ReadString("POP3", "Port", "110");
     s.POP3Timeout = ini->ReadString("POP3", "Timeout", "15");
     s.ServerNeedsAuth = ini->ReadBool("POP3", "ServerNeedsAuth", true);
+    s.POP3AuthMethod = ini->ReadInteger("POP3", "AuthMethod", 0);
+    if (s.POP3AuthMethod < 0 || s.POP3AuthMethod > 2) s.POP3AuthMethod = 0;
+    s.POP3Security = ReadSecurity(*ini, "POP3");
     s.SMTPAddr = ini->ReadString("SMTP", "Addr", "");
     s.SMTPPort = ini->ReadString("SMTP", "Port", "25");
     s.SMTPTimeout = ini->ReadString("SMTP", "Timeout", "15");
     s.SMTPAuth = ini->ReadInteger("SMTP", "Auth", 0);
-    if (s.SMTPAuth < 0 || s.SMTPAuth > 2) s.SMTPAuth = 0;
+    if (s.SMTPAuth < 0 || s.SMTPAuth > 3) s.SMTPAuth = 0;
+    s.SMTPSecurity = ReadSecurity(*ini, "SMTP");
     s.SMTPUserName = ini->ReadString("SMTP", "UserName", "");
     s.SMTPPassword = ReadAccountPassword(account, *ini, ePasswordKind::SMTP, &s.SMTPPasswordPlace);
     s.LeaveMailOnServer = ini->ReadBool("Server", "LeaveMailOnServer", false);
@@ -76,12 +130,15 @@ bool SaveAccountSettings(const std::string& account, const cAccountSettings& s)
     ini->WriteString("POP3", "Port", s.POP3Port);
     ini->WriteString("POP3", "Timeout", s.POP3Timeout);
     ini->WriteBool("POP3", "ServerNeedsAuth", s.ServerNeedsAuth);
+    ini->WriteInteger("POP3", "AuthMethod", s.POP3AuthMethod);
+    WriteSecurity(*ini, "POP3", s.POP3Security);
     WriteText(*ini, "SMTP", "Addr", s.SMTPAddr);
     ini->WriteString("SMTP", "Port", s.SMTPPort);
     ini->WriteString("SMTP", "Timeout", s.SMTPTimeout);
     ini->WriteInteger("SMTP", "Auth", s.SMTPAuth);
     WriteText(*ini, "SMTP", "UserName", s.SMTPUserName);
     WriteAccountPassword(account, *ini, ePasswordKind::SMTP, s.SMTPPassword);
+    WriteSecurity(*ini, "SMTP", s.SMTPSecurity);
     ini->WriteBool("Server", "LeaveMailOnServer", s.LeaveMailOnServer);
     ini->WriteBool("Server", "DoNotCheckMail", s.DoNotCheckMail);
     ini->WriteBool("Server", "HideWhenComposing", s.HideWhenComposing);
@@ -95,17 +152,22 @@ cServerSettings ReadServerSettings(const std::string& account)
     s.POP3Addr = ini->ReadString("POP3", "Addr", "");
     s.POP3UserName = ini->ReadString("POP3", "UserName", "");
     s.POP3Password = ReadAccountPassword(account, *ini, ePasswordKind::POP3);
-    s.POP3Port = ReadIntText(*ini, "POP3", "Port", 110);
     s.POP3Timeout = ReadIntText(*ini, "POP3", "TimeOut", 25);
     s.ServerNeedsAuth = ini->ReadBool("POP3", "ServerNeedsAuth", true);
     s.SMTPAddr = ini->ReadString("SMTP", "Addr", "");
-    s.SMTPPort = ReadIntText(*ini, "SMTP", "Port", 25);
     s.SMTPTimeout = ReadIntText(*ini, "SMTP", "TimeOut", 25);
     s.SMTPAuth = ReadIntText(*ini, "SMTP", "Auth", 0);
     s.SMTPUserName = ini->ReadString("SMTP", "UserName", "");
     s.SMTPPassword = ReadAccountPassword(account, *ini, ePasswordKind::SMTP);
     s.LeaveMailOnServer = ini->ReadBool("Server", "LeaveMailOnServer", false);
     s.DoNotCheckMail = ini->ReadBool("Server", "DoNotCheckMail", false);
+    s.POP3AuthMethod = ReadIntText(*ini, "POP3", "AuthMethod", 0);
+    s.POP3Security = ReadSecurity(*ini, "POP3");
+    s.SMTPSecurity = ReadSecurity(*ini, "SMTP");
+    // Ports follow the protection when none is written.
+    s.POP3Port = ReadIntText(*ini, "POP3", "Port", StandardPOP3Port(s.POP3Security.Security));
+    s.SMTPPort = ReadIntText(*ini, "SMTP", "Port", StandardSMTPPort(s.SMTPSecurity.Security));
+    s.CAFile = ini->ReadString("Security", "CAFile", "");
     return s;
 }
 

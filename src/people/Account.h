@@ -10,6 +10,20 @@
 #include <string>
 #include <vector>
 
+// How one server of an account is reached safely: the keys "Security",
+// "AllowPlainLogin" and "TrustedCertificate" of its section. A file without
+// them (written before encryption existed) means a plain connection on which
+// the password may go out as it always did.
+struct cServerSecurity {
+    int Security = 0;               // 0 none, 1 SSL/TLS, 2 STARTTLS
+    bool AllowPlainLogin = true;    // a clear-text password on a plain connection
+    std::string TrustedCertificate; // SHA-256 fingerprint accepted without the check
+};
+
+// Standard ports for a "Security" choice.
+int StandardPOP3Port(int security);  // 110, 995, 110
+int StandardSMTPPort(int security);  // 25, 465, 587
+
 // Every key of "Settings.ini" as the account dialog edits it. Ports and
 // time-outs are the typed text: an emptied field is written empty and the
 // tasks then use their own defaults.
@@ -22,10 +36,13 @@ struct cAccountSettings {
     ePasswordPlace POP3PasswordPlace = ePasswordPlace::None, SMTPPasswordPlace = ePasswordPlace::None;
     std::string POP3Port = "110", POP3Timeout = "15";
     bool ServerNeedsAuth = true;
+    int POP3AuthMethod = 0;  // 0 USER/PASS, 1 APOP, 2 AUTH CRAM-MD5
+    cServerSecurity POP3Security;
     // [SMTP]
     std::string SMTPAddr, SMTPUserName, SMTPPassword;
     std::string SMTPPort = "25", SMTPTimeout = "15";
-    int SMTPAuth = 0;  // 0 none, 1 AUTH PLAIN, 2 AUTH LOGIN
+    int SMTPAuth = 0;  // 0 none, 1 AUTH PLAIN, 2 AUTH LOGIN, 3 AUTH CRAM-MD5
+    cServerSecurity SMTPSecurity;
     // [Server]
     bool LeaveMailOnServer = false, DoNotCheckMail = false, HideWhenComposing = false;
 };
@@ -39,7 +56,20 @@ struct cServerSettings {
     std::string SMTPAddr, SMTPUserName, SMTPPassword;
     int SMTPPort = 25, SMTPTimeout = 25, SMTPAuth = 0;
     bool LeaveMailOnServer = false, DoNotCheckMail = false;
+    int POP3AuthMethod = 0;
+    cServerSecurity POP3Security, SMTPSecurity;
+    std::string CAFile;  // [Security] CAFile: authorities trusted beside the system's
 };
+
+// What the account dialog offers for a new account: both servers encrypted
+// from the first byte on their standard ports, no clear-text password.
+cAccountSettings NewAccountSettings();
+
+// Stores fingerprint as the certificate trusted for the account's POP3 or
+// SMTP server. False with error when the fingerprint is not a SHA-256 one or
+// the file cannot be written.
+bool TrustServerCertificate(const std::string& account, bool pop3, const std::string& fingerprint,
+                            std::string& error);
 
 cAccountSettings LoadAccountSettings(const std::string& account);
 // Creates the account folder when missing and writes every key. Passwords go

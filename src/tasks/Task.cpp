@@ -246,6 +246,21 @@ void cTask::HookSocketEvents()
     };
     Socket->OnReadFromSocket = [this](TLiteSocket*, const std::string& text) { LogTraffic(text, eLogDirection::Read); };
     Socket->OnWriteToSocket = [this](TLiteSocket*, const std::string& text) { LogTraffic(text, eLogDirection::Written); };
+    Socket->OnCertificateRefused = [this](TLiteSocket* s, const cCertificateInfo& c) {
+        const bool pop = GetProtocolName() == "POP3";
+        cCertificateQuestion q{AccountName, GetProtocolName() + " server " + s->Server + ":" + std::to_string(s->Port),
+                               c.Reason, c.Subject, c.Issuer, c.NotBefore, c.NotAfter, c.Fingerprint};
+        bool trusted = false;
+        Sync([&] {
+            if (!UI().AskTrustCertificate(q)) return;
+            trusted = true;
+            std::string error;
+            if (!TrustServerCertificate(AccountName, pop, c.Fingerprint, error))
+                ShowFailure("The certificate is trusted for this session only: ", error);
+        });
+        if (trusted) LogTraffic("[Certificate " + c.Fingerprint + " trusted for this account]", eLogDirection::Read);
+        return trusted;
+    };
 }
 
 bool cTask::ReadServerSettings()
@@ -255,6 +270,11 @@ bool cTask::ReadServerSettings()
     Socket->Server = pop ? Settings.POP3Addr : Settings.SMTPAddr;
     Socket->Port = pop ? Settings.POP3Port : Settings.SMTPPort;
     Socket->TimeOut = pop ? Settings.POP3Timeout : Settings.SMTPTimeout;
+    const cServerSecurity& sec = pop ? Settings.POP3Security : Settings.SMTPSecurity;
+    Socket->Security = sec.Security;
+    Socket->AllowPlainLogin = sec.AllowPlainLogin;
+    Socket->Tls.TrustedFingerprint = sec.TrustedCertificate;
+    Socket->Tls.CAFile = Settings.CAFile;
     if (Socket->Server.empty()) {
         ReportTaskError("Incomplete or invalid server settings (" + AccountName + ")");
         return false;
@@ -316,6 +336,7 @@ bool cTaskPOP3::ReadServerSettings()
     Password = Settings.POP3Password;
     LeaveMailOnServer = Settings.LeaveMailOnServer;
     ServerNeedsAuth = Settings.ServerNeedsAuth;
+    Pop().AuthMethod = Settings.POP3AuthMethod;
     if (Password.empty()) {
         std::string value;
         if (!PromptPOP3Password(AccountName, value) || value.empty()) return false;

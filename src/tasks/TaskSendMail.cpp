@@ -185,6 +185,7 @@ void cTaskSMTP_SendMail::BeginOperations()
     TLiteSMTP& smtp = static_cast<TLiteSMTP&>(*Socket);
     if (AuthMode == 1 && !smtp.AuthPlain(SMTPUserName, SMTPPassword)) Terminate();
     if (AuthMode == 2 && !smtp.AuthLogin(SMTPUserName, SMTPPassword)) Terminate();
+    if (AuthMode == 3 && !smtp.AuthCramMd5(SMTPUserName, SMTPPassword)) Terminate();
     LoadRules(true);
     try {
         SendAll();

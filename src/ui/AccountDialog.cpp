@@ -94,15 +94,40 @@ TfrmAccount::TfrmAccount(const std::string& accountName, QWidget* parent)
     pf->addRow("&Organization:", edtOrganization);
     pages_->addTab(personal, "Personal info");
 
+    // A "Security" choice proposes its standard port, unless the port field
+    // holds one the person typed.
+    auto securityChoice = [](QWidget* parent, const char* name, QLineEdit* port, int (*standard)(int)) {
+        auto* c = new QComboBox(parent);
+        c->setObjectName(name);
+        c->addItems({" None", " SSL/TLS", " STARTTLS"});
+        QObject::connect(c, &QComboBox::activated, port, [c, port, standard](int picked) {
+            const QString now = port->text();
+            bool wasStandard = now.isEmpty();
+            for (int i = 0; i < c->count(); ++i) wasStandard |= now == QString::number(standard(i));
+            if (wasStandard) port->setText(QString::number(standard(picked)));
+        });
+        return c;
+    };
+
     // Connection
     auto* connection = new QWidget;
     auto* cl = new QVBoxLayout(connection);
     auto* pop3Box = new QGroupBox("POP3 (incoming mail)", connection);
     auto* p3 = new QFormLayout(pop3Box);
+    p3->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
     edtPOP3Port = DigitsEdit(pop3Box, "edtPOP3Port");
     edtPOP3Timeout = DigitsEdit(pop3Box, "edtPOP3Timeout");
+    cboPOP3Security = securityChoice(pop3Box, "cboPOP3Security", edtPOP3Port, StandardPOP3Port);
+    cboPOP3Auth = new QComboBox(pop3Box);
+    cboPOP3Auth->setObjectName("cboPOP3Auth");
+    cboPOP3Auth->addItems({" User and password", " APOP", " CRAM-MD5"});
+    chkPOP3AllowPlain = new QCheckBox("Allow the password in clear text on an unencrypted connection", pop3Box);
+    chkPOP3AllowPlain->setObjectName("chkPOP3AllowPlain");
+    p3->addRow("S&ecurity:", cboPOP3Security);
     p3->addRow("P&ort:", edtPOP3Port);
     p3->addRow("&Time-out (seconds):", edtPOP3Timeout);
+    p3->addRow("&Log-in:", cboPOP3Auth);
+    p3->addRow(chkPOP3AllowPlain);
     cl->addWidget(pop3Box);
     auto* smtpBox = new QGroupBox("SMTP (outgoing mail)", connection);
     auto* sm = new QFormLayout(smtpBox);
@@ -111,14 +136,19 @@ TfrmAccount::TfrmAccount(const std::string& accountName, QWidget* parent)
     edtSMTPTimeout = DigitsEdit(smtpBox, "edtSMTPTimeout");
     cboSMTPAuth = new QComboBox(smtpBox);
     cboSMTPAuth->setObjectName("cboSMTPAuth");
-    cboSMTPAuth->addItems({" None", " Plain", " Login"});
+    cboSMTPAuth->addItems({" None", " Plain", " Login", " CRAM-MD5"});
     edtSMTPUserName = Edit(smtpBox, "edtSMTPUserName");
     edtSMTPPassword = Edit(smtpBox, "edtSMTPPassword", true);
+    cboSMTPSecurity = securityChoice(smtpBox, "cboSMTPSecurity", edtSMTPPort, StandardSMTPPort);
+    chkSMTPAllowPlain = new QCheckBox("Allow the password in clear te&xt on an unencrypted connection", smtpBox);
+    chkSMTPAllowPlain->setObjectName("chkSMTPAllowPlain");
+    sm->addRow("Se&curity:", cboSMTPSecurity);
     sm->addRow("Po&rt:", edtSMTPPort);
     sm->addRow("T&ime-out (seconds):", edtSMTPTimeout);
     sm->addRow("&Authentication:", cboSMTPAuth);
     sm->addRow("User na&me:", edtSMTPUserName);
     sm->addRow("Pass&word:", edtSMTPPassword);
+    sm->addRow(chkSMTPAllowPlain);
     cl->addWidget(smtpBox);
     cl->addStretch(1);
     pages_->addTab(connection, "Connection");
@@ -178,7 +208,7 @@ TfrmAccount::TfrmAccount(const std::string& accountName, QWidget* parent)
             [this](const QString& t) { btnOK->setEnabled(!t.isEmpty()); });
 
     if (isNew_) {
-        LoadFromSettings(cAccountSettings{});
+        LoadFromSettings(NewAccountSettings());
         btnOK->setEnabled(false);
         edtServerName->setFocus();
     } else {
@@ -213,7 +243,14 @@ void TfrmAccount::LoadFromSettings(const cAccountSettings& s)
     edtPOP3Timeout->setText(Q(s.POP3Timeout));
     edtSMTPPort->setText(Q(s.SMTPPort));
     edtSMTPTimeout->setText(Q(s.SMTPTimeout));
-    cboSMTPAuth->setCurrentIndex(s.SMTPAuth >= 0 && s.SMTPAuth <= 2 ? s.SMTPAuth : 0);
+    cboSMTPAuth->setCurrentIndex(s.SMTPAuth >= 0 && s.SMTPAuth <= 3 ? s.SMTPAuth : 0);
+    cboPOP3Security->setCurrentIndex(s.POP3Security.Security);
+    cboSMTPSecurity->setCurrentIndex(s.SMTPSecurity.Security);
+    cboPOP3Auth->setCurrentIndex(s.POP3AuthMethod);
+    chkPOP3AllowPlain->setChecked(s.POP3Security.AllowPlainLogin);
+    chkSMTPAllowPlain->setChecked(s.SMTPSecurity.AllowPlainLogin);
+    pop3Trusted_ = s.POP3Security.TrustedCertificate;
+    smtpTrusted_ = s.SMTPSecurity.TrustedCertificate;
     edtSMTPUserName->setText(Q(s.SMTPUserName));
     edtSMTPPassword->setText(Q(s.SMTPPassword));
     cboSignatureToUse->setCurrentText(Q(s.Signature));
@@ -242,6 +279,9 @@ cAccountSettings TfrmAccount::SettingsFromControls() const
     s.SMTPPort = S(edtSMTPPort->text());
     s.SMTPTimeout = S(edtSMTPTimeout->text());
     s.SMTPAuth = cboSMTPAuth->currentIndex();
+    s.POP3AuthMethod = cboPOP3Auth->currentIndex();
+    s.POP3Security = {cboPOP3Security->currentIndex(), chkPOP3AllowPlain->isChecked(), pop3Trusted_};
+    s.SMTPSecurity = {cboSMTPSecurity->currentIndex(), chkSMTPAllowPlain->isChecked(), smtpTrusted_};
     s.LeaveMailOnServer = chkLeaveMailOnServer->isChecked();
     s.DoNotCheckMail = chkDoNotCheckMail->isChecked();
     s.HideWhenComposing = chkHideWhenComposing->isChecked();

@@ -46,6 +46,11 @@ public:
     QLineEdit* edtSMTPPort = nullptr;
     QLineEdit* edtSMTPTimeout = nullptr;
     QComboBox* cboSMTPAuth = nullptr;
+    QComboBox* cboPOP3Security = nullptr;
+    QComboBox* cboSMTPSecurity = nullptr;
+    QComboBox* cboPOP3Auth = nullptr;
+    QCheckBox* chkPOP3AllowPlain = nullptr;
+    QCheckBox* chkSMTPAllowPlain = nullptr;
     QLineEdit* edtSMTPUserName = nullptr;
     QLineEdit* edtSMTPPassword = nullptr;
     QComboBox* cboSignatureToUse = nullptr;
@@ -65,6 +70,8 @@ public slots:
 
 private:
     void LoadFromSettings(const cAccountSettings& s);
+    // Trusted certificates are not shown; saving keeps what was loaded.
+    std::string pop3Trusted_, smtpTrusted_;
     std::string name_;
     bool isNew_;
     bool extraModified_ = false;

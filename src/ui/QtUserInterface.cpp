@@ -1,5 +1,6 @@
 #include "ui/QtUserInterface.h"
 
+#include "ui/CertificateDialog.h"
 #include "ui/DefaultClientPrompt.h"
 #include "ui/GenericPromptDialog.h"
 #include "ui/PlainText.h"
@@ -158,6 +159,14 @@ bool cQtUserInterface::AskEmptyTrash(bool& dontAskAgain)
         box.exec();
         dontAskAgain = check->isChecked();
         return box.clickedButton() == yes;
+    });
+}
+
+bool cQtUserInterface::AskTrustCertificate(const cCertificateQuestion& question)
+{
+    return InMain([&] {
+        TfrmCertificate dlg(question, QApplication::activeWindow());
+        return dlg.exec() == QDialog::Accepted;
     });
 }
 

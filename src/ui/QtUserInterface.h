@@ -15,6 +15,7 @@ public:
     bool AskDefaultClient(bool& dontAskAgain) override;
     bool AskDeleteAttachments(cDeleteAttachmentsRequest& request) override;
     bool AskEmptyTrash(bool& dontAskAgain) override;
+    bool AskTrustCertificate(const cCertificateQuestion& question) override;
 };
 
 // Runs fn in the Qt main thread, waiting for it (at once when already there).

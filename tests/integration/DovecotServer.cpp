@@ -75,9 +75,16 @@ cDovecotServer::~cDovecotServer()
     RemoveTree(folder_);
 }
 
+void cDovecotServer::UseTls(const std::string& certFile, const std::string& keyFile)
+{
+    certFile_ = certFile;
+    keyFile_ = keyFile;
+}
+
 bool cDovecotServer::Start()
 {
     port_ = FreeLoopbackPort();
+    tlsPort_ = certFile_.empty() ? 0 : FreeLoopbackPort();
     const bool root = ::getuid() == 0;
     const std::string self = UserName(::getuid());
     // As root, the unprivileged processes use the system users Dovecot's
@@ -97,9 +104,10 @@ bool cDovecotServer::Start()
          << "log_path = " << folder_ << "dovecot.log\n"
          << "protocols = pop3\n"
          << "listen = 127.0.0.1\n"
-         << "ssl = no\n"
+         << (certFile_.empty() ? std::string("ssl = no\n")
+                               : "ssl = yes\nssl_cert = <" + certFile_ + "\nssl_key = <" + keyFile_ + "\n")
          << "disable_plaintext_auth = no\n"
-         << "auth_mechanisms = plain login\n"
+         << "auth_mechanisms = " << mechanisms_ << "\n"
          << "auth_failure_delay = 0\n"
          << "default_internal_user = " << internalUser << "\n"
          << "default_internal_group = " << GroupName(::getgid()) << "\n"
@@ -111,7 +119,8 @@ bool cDovecotServer::Start()
          << "passdb {\n  driver = passwd-file\n  args = " << folder_ << "passwd\n}\n"
          << "userdb {\n  driver = passwd-file\n  args = " << folder_ << "passwd\n}\n"
          << "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " << port_
-         << "\n  }\n}\n"
+         << "\n  }\n  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " << tlsPort_
+         << (tlsPort_ ? "\n    ssl = yes" : "") << "\n  }\n}\n"
          << "service imap-login {\n  inet_listener imap {\n    port = 0\n  }\n}\n"
          << "service stats {\n  unix_listener stats-reader {\n    mode = 0666\n  }\n"
          << "  unix_listener stats-writer {\n    mode = 0666\n  }\n}\n";

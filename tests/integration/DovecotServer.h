@@ -17,6 +17,14 @@ public:
     cDovecotServer();
     ~cDovecotServer();
 
+    // Before Start: TLS with this certificate, on TlsPort() from the first
+    // byte and through STLS on Port(); without it, the server offers no STLS.
+    void UseTls(const std::string& certFile, const std::string& keyFile);
+    // Before Start: the log-in mechanisms ("plain login" unless set; "apop"
+    // and "cram-md5" work with the stored plain password).
+    void SetAuthMechanisms(const std::string& mechanisms) { mechanisms_ = mechanisms; }
+    int TlsPort() const { return tlsPort_; }
+
     // False (with the reason in Error()) when Dovecot could not be started.
     bool Start();
     void Stop();
@@ -39,6 +47,9 @@ private:
     std::string folder_;
     std::string maildir_;
     int port_ = 0;
+    int tlsPort_ = 0;
+    std::string certFile_, keyFile_;
+    std::string mechanisms_ = "plain login";
     int added_ = 0;
     unsigned mailUid_ = 0, mailGid_ = 0;  // owner of the Maildir
     std::string error_;

@@ -37,16 +37,36 @@ cSmtpServer::~cSmtpServer()
     RemoveTree(folder_);
 }
 
-bool cSmtpServer::Start()
+bool cSmtpServer::Start() { return Launch({}, false); }
+
+bool cSmtpServer::StartTls(const std::string& mode, const std::string& certFile, const std::string& keyFile)
+{
+    return Launch({mode, certFile, keyFile}, mode == "implicit");
+}
+
+bool cSmtpServer::Launch(std::vector<std::string> extra, bool implicitTls)
 {
     port_ = FreeLoopbackPort();
     std::string script = std::string(QM_SOURCE_DIR) + "/tests/integration/smtp_server.py";
-    if (!process_.Start({SystemPython(), script, std::to_string(port_), folder_ + "mail", kUser, kPassword},
-                        folder_ + "server.log")) {
+    std::vector<std::string> argv = {SystemPython(), script, std::to_string(port_), folder_ + "mail", kUser, kPassword};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    if (!process_.Start(argv, folder_ + "server.log")) {
         error_ = "cannot start " + script;
         return false;
     }
-    if (!WaitForGreeting(port_, "220", 15000)) {
+    // A TLS port greets nobody in the clear: the script says when it is up.
+    bool up = false;
+    if (implicitTls) {
+        for (int i = 0; i < 150 && !up; ++i) {
+            std::string log;
+            ReadWholeFile(folder_ + "server.log", log);
+            up = log.find("READY") != std::string::npos;
+            if (!up) ::usleep(100 * 1000);
+        }
+    } else {
+        up = WaitForGreeting(port_, "220", 15000);
+    }
+    if (!up) {
         std::string log;
         ReadWholeFile(folder_ + "server.log", log);
         error_ = "the SMTP server did not answer on port " + std::to_string(port_) + ":\n" + log;
@@ -54,6 +74,21 @@ bool cSmtpServer::Start()
         return false;
     }
     return true;
+}
+
+std::vector<std::string> cSmtpServer::AuthLog() const
+{
+    std::string text;
+    ReadWholeFile(folder_ + "mail/auth.log", text);
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
+        if (nl == std::string::npos) nl = text.size();
+        lines.push_back(text.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+    return lines;
 }
 
 void cSmtpServer::Stop()

@@ -24,7 +24,12 @@ public:
     ~cSmtpServer();
 
     bool Start();
+    // TLS with this certificate: "implicit" (from the first byte) or
+    // "starttls" (offered, and required before anything else).
+    bool StartTls(const std::string& mode, const std::string& certFile, const std::string& keyFile);
     void Stop();
+    // One line per log-in attempt: "PLAIN tls", "LOGIN plain", ...
+    std::vector<std::string> AuthLog() const;
     int Port() const { return port_; }
     const std::string& Error() const { return error_; }
 
@@ -33,6 +38,7 @@ public:
     void Clear();
 
 private:
+    bool Launch(std::vector<std::string> extra, bool implicitTls);
     std::string folder_;
     int port_ = 0;
     std::string error_;

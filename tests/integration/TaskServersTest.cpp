@@ -2,6 +2,7 @@
 
 #include "DovecotServer.h"
 #include "SmtpServer.h"
+#include "TestCertificates.h"
 
 #include "../tasks/TaskFixture.h"
 
@@ -206,6 +207,27 @@ TEST_F(TaskSend, SeveralMessagesWithCcAndBccReachTheirEnvelopes)
     EXPECT_TRUE(Subjects("acct/Unsent").empty());
     EXPECT_EQ(Subjects("acct/Sent"), (Strings{"first", "second"}));
     EXPECT_EQ(host_.MainStatus.back(), "2 message(s) sent");
+}
+
+TEST_F(TaskSend, StartTlsAndCramMd5FromTheAccountsSettings)
+{
+    cTempDir dir;
+    cTestCertificates certs;
+    ASSERT_TRUE(certs.Make(dir.Path())) << certs.Error();
+    cSmtpServer secure;
+    ASSERT_TRUE(secure.StartTls("starttls", certs.Good.Cert, certs.Good.Key)) << secure.Error();
+    auto ini = AccountSettings("acct");
+    ini->WriteInteger("SMTP", "Port", secure.Port());
+    ini->WriteInteger("SMTP", "Security", 2);
+    ini->WriteInteger("SMTP", "Auth", 3);
+    ini->WriteBool("SMTP", "AllowPlainLogin", false);
+    ini->WriteString("Security", "CAFile", certs.CaFile);
+    Compose("secure", "a@example.com");
+    Send();
+    EXPECT_FALSE(TaskQueue().QueueError) << ::testing::PrintToString(host_.View.Errors);
+    ASSERT_EQ(secure.Received().size(), 1u);
+    EXPECT_EQ(secure.AuthLog(), Strings{"CRAM-MD5 tls"});
+    EXPECT_TRUE(smtp_.Received().empty());
 }
 
 TEST_F(TaskSend, ReplyMarksItsOriginalAndOutgoingRuleFilesIt)

@@ -308,3 +308,41 @@ TEST(Pop3Client, DeleteAndQuitSendTheirCommands)
     EXPECT_TRUE(c.Quit());
     EXPECT_EQ(server.Lines(), (std::vector<std::string>{"DELE 12", "DELE 12", "QUIT"}));
 }
+
+TEST(Pop3Client, StlsAnswerWithBytesBehindItIsRefused)
+{
+    // Whatever follows "+OK" in the same read came before the handshake, in
+    // the clear; taking it as the server's first encrypted answer would let
+    // anyone on the way speak for the server.
+    cScriptedServer server([](cScriptedPeer& p) {
+        p.Send("+OK\r\n");
+        p.ReadLine();
+        p.Send("+OK\r\nSTLS\r\n.\r\n");
+        p.ReadLine();
+        p.Send("+OK begin TLS\r\n+OK injected\r\n");
+        p.ReadAll();
+    });
+    cPop c(server.Port());
+    c.Security = kSecurityStartTls;
+    EXPECT_FALSE(c.Connect());
+    EXPECT_FALSE(c.Connected());
+    server.Join();
+    EXPECT_EQ(server.Lines(), (std::vector<std::string>{"CAPA", "STLS"}));
+    ASSERT_EQ(c.Events.Errors.size(), 1u);
+    EXPECT_NE(c.Events.Errors[0].Text.find("before the TLS handshake"), std::string::npos) << c.Events.Errors[0].Text;
+}
+
+TEST(Pop3Client, NoPasswordInTheClearUnlessAllowed)
+{
+    cScriptedServer server([](cScriptedPeer& p) {
+        p.Send("+OK\r\n");
+        p.ReadAll();
+    });
+    cPop c(server.Port());
+    c.AllowPlainLogin = false;
+    ASSERT_TRUE(c.Connect());
+    EXPECT_FALSE(c.Login("joe", "s3cret", true));
+    c.Disconnect();
+    server.Join();
+    EXPECT_TRUE(server.Lines().empty());
+}

@@ -60,6 +60,49 @@ TEST(Account, TasksUseTheirDefaultsForEmptyOrMissingValues)
     EXPECT_TRUE(none.ServerNeedsAuth);
 }
 
+TEST(Account, SecurityKeysAndTheirDefaults)
+{
+    cTestHome home;
+    // A file from before encryption: plain, passwords allowed in the clear
+    // as they always were, the old ports.
+    WriteTestFile(AccountFilePath("Old", kSettingsFile), "[POP3]\r\nAddr=pop.example.com\r\n");
+    cServerSettings old = ReadServerSettings("Old");
+    EXPECT_EQ(old.POP3Security.Security, 0);
+    EXPECT_TRUE(old.POP3Security.AllowPlainLogin);
+    EXPECT_TRUE(old.SMTPSecurity.AllowPlainLogin);
+    EXPECT_EQ(old.POP3Port, 110);
+    EXPECT_EQ(old.POP3AuthMethod, 0);
+
+    // The dialog's new account is encrypted and keeps passwords off plain
+    // connections; the tasks then read the secure ports.
+    cAccountSettings s = NewAccountSettings();
+    s.POP3Port = s.SMTPPort = "";
+    s.POP3AuthMethod = 1;
+    s.SMTPAuth = 3;
+    ASSERT_TRUE(SaveAccountSettings("New", s));
+    cServerSettings t = ReadServerSettings("New");
+    EXPECT_EQ(t.POP3Security.Security, 1);
+    EXPECT_FALSE(t.POP3Security.AllowPlainLogin);
+    EXPECT_EQ(t.POP3Port, 995);
+    EXPECT_EQ(t.SMTPPort, 465);
+    EXPECT_EQ(t.POP3AuthMethod, 1);
+    EXPECT_EQ(t.SMTPAuth, 3);
+    EXPECT_EQ(LoadAccountSettings("New").SMTPAuth, 3);
+
+    std::string error;
+    EXPECT_FALSE(TrustServerCertificate("New", true, "12:34", error));
+    EXPECT_NE(error.find("not a SHA-256"), std::string::npos);
+    const std::string fp(64, 'a');
+    ASSERT_TRUE(TrustServerCertificate("New", false, fp, error)) << error;
+    cAccountSettings back = LoadAccountSettings("New");
+    EXPECT_TRUE(back.POP3Security.TrustedCertificate.empty());
+    EXPECT_EQ(back.SMTPSecurity.TrustedCertificate.size(), 95u);  // 32 pairs, 31 colons
+    EXPECT_EQ(back.SMTPSecurity.TrustedCertificate.substr(0, 6), "AA:AA:");
+    // Saving the dialog again keeps it.
+    ASSERT_TRUE(SaveAccountSettings("New", back));
+    EXPECT_EQ(ReadServerSettings("New").SMTPSecurity.TrustedCertificate, back.SMTPSecurity.TrustedCertificate);
+}
+
 TEST(Account, NamesAreCleanedAndChecked)
 {
     cTestHome home;

@@ -77,6 +77,21 @@ void cRecordingUI::QueueEmptyTrash(bool yes, bool dontAskAgain)
     emptyTrash_.push_back({yes, dontAskAgain});
 }
 
+bool cRecordingUI::AskTrustCertificate(const cCertificateQuestion& question)
+{
+    std::lock_guard lock(mutex_);
+    shown_.push_back({"certificate", question.Fingerprint, question.Server, eIcon::Warning});
+    bool trust = !trustCertificate_.empty() && trustCertificate_.front();
+    if (!trustCertificate_.empty()) trustCertificate_.pop_front();
+    return trust;
+}
+
+void cRecordingUI::QueueTrustCertificate(bool trust)
+{
+    std::lock_guard lock(mutex_);
+    trustCertificate_.push_back(trust);
+}
+
 cDeleteAttachmentsRequest cRecordingUI::LastDeleteAttachments() const
 {
     std::lock_guard lock(mutex_);

@@ -24,6 +24,8 @@ public:
     bool AskDefaultClient(bool& dontAskAgain) override;
     bool AskDeleteAttachments(cDeleteAttachmentsRequest& request) override;
     bool AskEmptyTrash(bool& dontAskAgain) override;
+    // Recorded as kind "certificate" with the fingerprint as its text.
+    bool AskTrustCertificate(const cCertificateQuestion& question) override;
 
     void QueueAnswer(eAnswer a);
     void QueuePrompt(const std::string& value);   // a prompt answered with value
@@ -33,6 +35,7 @@ public:
     // the pre-selection is kept) and of the empty-trash question.
     void QueueDeleteAttachments(bool proceed, bool autoDelete);
     void QueueEmptyTrash(bool yes, bool dontAskAgain);
+    void QueueTrustCertificate(bool trust);
     // The last delete-attachments request as the dialog received it.
     cDeleteAttachmentsRequest LastDeleteAttachments() const;
 
@@ -49,5 +52,6 @@ private:
     std::deque<std::pair<bool, bool>> defaultClient_;
     std::deque<std::pair<bool, bool>> deleteAttachments_;
     std::deque<std::pair<bool, bool>> emptyTrash_;
+    std::deque<bool> trustCertificate_;
     cDeleteAttachmentsRequest lastDeleteAttachments_;
 };

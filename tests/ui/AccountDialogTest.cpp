@@ -2,6 +2,8 @@
 // passwords scrambled, refuses duplicate and unusable names, and the POP3
 // password prompt remembers the value only when asked to.
 
+#include "TasksProgressFixture.h"
+
 #include "context/AppContext.h"
 #include "base/IniFile.h"
 #include "base/Files.h"
@@ -30,8 +32,14 @@ private slots:
         TfrmAccount dlg("");
         QCOMPARE(dlg.windowTitle(), QString("Add account"));
         QVERIFY(!dlg.btnOK->isEnabled());
-        QCOMPARE(dlg.edtPOP3Port->text(), QString("110"));
-        QCOMPARE(dlg.edtSMTPPort->text(), QString("25"));
+        // A new account is encrypted from the first byte, on the secure
+        // ports, and keeps passwords off unencrypted connections.
+        QCOMPARE(dlg.edtPOP3Port->text(), QString("995"));
+        QCOMPARE(dlg.edtSMTPPort->text(), QString("465"));
+        QCOMPARE(dlg.cboPOP3Security->currentText(), QString(" SSL/TLS"));
+        QCOMPARE(dlg.cboSMTPSecurity->currentText(), QString(" SSL/TLS"));
+        QVERIFY(!dlg.chkPOP3AllowPlain->isChecked());
+        QVERIFY(!dlg.chkSMTPAllowPlain->isChecked());
         QCOMPARE(dlg.edtPOP3Timeout->text(), QString("15"));
         QVERIFY(dlg.chkPOP3Password->isChecked());
         QCOMPARE(dlg.cboSMTPAuth->currentText(), QString(" None"));
@@ -71,6 +79,8 @@ private slots:
         QCOMPARE(ini.ReadString("POP3", "Port", ""), std::string("995"));
         QCOMPARE(ini.ReadString("SMTP", "Timeout", "x"), std::string(""));
         QCOMPARE(ini.ReadInteger("SMTP", "Auth", -1), 2);
+        QCOMPARE(ini.ReadInteger("POP3", "Security", -1), 1);
+        QCOMPARE(ini.ReadBool("SMTP", "AllowPlainLogin", true), false);
         QCOMPARE(ini.ReadString("User", "Organization", ""), std::string("Brandt & Co"));
         QCOMPARE(ini.ReadString("User", "Signature", ""), std::string("Office"));
         QCOMPARE(ini.ReadBool("Server", "LeaveMailOnServer", false), true);
@@ -102,6 +112,57 @@ private slots:
         QCOMPARE(again.result(), int(QDialog::Accepted));
         QCOMPARE(cIniFile(path).ReadBool("POP3", "ServerNeedsAuth", true), false);
         QCOMPARE(ReadTestFile(AccountFilePath("Work", "ExtraHeaders.txt")), std::string("X-Changed-Elsewhere: 1\r\n"));
+    }
+
+    void securityChoiceProposesTheStandardPort()
+    {
+        cAccountSettings s;  // an account from before encryption: plain, ports 110 and 25
+        s.POP3Addr = "pop.example.org";
+        s.SMTPPort = "2525";
+        s.SMTPSecurity.TrustedCertificate = std::string(31, 'A') + "B";  // kept, not shown
+        QVERIFY(SaveAccountSettings("Old", s));
+        TfrmAccount dlg("Old");
+        QCOMPARE(dlg.cboPOP3Security->currentIndex(), 0);
+        QVERIFY(dlg.chkPOP3AllowPlain->isChecked());
+        dlg.Pages()->setCurrentIndex(2);
+        Snapshot(&dlg, "account-dialog-security-before");
+
+        struct {
+            QComboBox* choice;
+            QLineEdit* port;
+            int pick;
+            QString expected;
+        } steps[] = {
+            {dlg.cboPOP3Security, dlg.edtPOP3Port, 1, "995"},  // a standard port follows the choice
+            {dlg.cboPOP3Security, dlg.edtPOP3Port, 2, "110"},
+            {dlg.cboPOP3Security, dlg.edtPOP3Port, 1, "995"},
+            {dlg.cboSMTPSecurity, dlg.edtSMTPPort, 1, "2525"},  // a typed one stays
+        };
+        for (const auto& st : steps) {
+            dlg.show();
+            st.choice->setFocus();
+            // Picked as a person picks: by keyboard, so "activated" fires.
+            while (st.choice->currentIndex() != st.pick)
+                QTest::keyClick(st.choice, st.choice->currentIndex() < st.pick ? Qt::Key_Down : Qt::Key_Up);
+            QCOMPARE(st.port->text(), st.expected);
+        }
+        dlg.edtSMTPPort->setText("25");
+        dlg.cboSMTPSecurity->setFocus();
+        QTest::keyClick(dlg.cboSMTPSecurity, Qt::Key_Down);  // STARTTLS: the submission port
+        QCOMPARE(dlg.edtSMTPPort->text(), QString("587"));
+        dlg.cboPOP3Auth->setCurrentIndex(1);
+        dlg.cboSMTPAuth->setCurrentIndex(3);
+        Snapshot(&dlg, "account-dialog-security");
+        QTest::mouseClick(dlg.btnOK, Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        cServerSettings t = ReadServerSettings("Old");
+        QCOMPARE(t.POP3Security.Security, 1);
+        QCOMPARE(t.POP3Port, 995);
+        QCOMPARE(t.SMTPSecurity.Security, 2);
+        QCOMPARE(t.SMTPPort, 587);
+        QCOMPARE(t.POP3AuthMethod, 1);
+        QCOMPARE(t.SMTPAuth, 3);
+        QCOMPARE(t.SMTPSecurity.TrustedCertificate, s.SMTPSecurity.TrustedCertificate);
     }
 
     void badNamesAreRefusedAndTheDialogStaysOpen_data()

@@ -1,4 +1,4 @@
-// quillmoor-cli account add|list|show: accounts from scripts. Passwords come
+// quillmoor-cli account add|list|show|trust: accounts from scripts. Passwords come
 // only from standard input, never from arguments, and are never printed; show
 // tells only whether one is stored and where ("keyring" or "settings").
 
@@ -38,6 +38,29 @@ json PasswordPlace(ePasswordPlace place)
     return place == ePasswordPlace::None ? json(nullptr) : json(PasswordPlaceName(place));
 }
 
+const std::vector<std::string> kSecurityNames = {"none", "ssl", "starttls"};
+const std::vector<std::string> kPop3AuthNames = {"user", "apop", "cram-md5"};
+const std::vector<std::string> kSmtpAuthNames = {"none", "plain", "login", "cram-md5"};
+
+int IndexOf(const std::vector<std::string>& names, const std::string& name)
+{
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return (int)i;
+    return 0;
+}
+
+std::string NameOf(const std::vector<std::string>& names, int i)
+{
+    return i >= 0 && i < (int)names.size() ? names[(size_t)i] : names[0];
+}
+
+json DescribeSecurity(const cServerSecurity& s)
+{
+    return {{"security", NameOf(kSecurityNames, s.Security)},
+            {"allowPlainLogin", s.AllowPlainLogin},
+            {"trustedCertificate", s.TrustedCertificate.empty() ? json(nullptr) : json(s.TrustedCertificate)}};
+}
+
 json Describe(const std::string& name)
 {
     cAccountSettings s = LoadAccountSettings(name);
@@ -48,11 +71,12 @@ json Describe(const std::string& name)
                  {"organization", s.Organization}, {"signature", s.Signature}};
     j["pop3"] = {{"host", s.POP3Addr}, {"port", s.POP3Port}, {"timeout", s.POP3Timeout}, {"user", s.POP3UserName},
                  {"serverNeedsAuth", s.ServerNeedsAuth}, {"passwordStored", !s.POP3Password.empty()},
-                 {"passwordKept", PasswordPlace(s.POP3PasswordPlace)}};
-    static const char* auth[] = {"none", "plain", "login"};
+                 {"passwordKept", PasswordPlace(s.POP3PasswordPlace)}, {"auth", NameOf(kPop3AuthNames, s.POP3AuthMethod)}};
+    j["pop3"].update(DescribeSecurity(s.POP3Security));
     j["smtp"] = {{"host", s.SMTPAddr}, {"port", s.SMTPPort}, {"timeout", s.SMTPTimeout},
-                 {"auth", auth[s.SMTPAuth >= 0 && s.SMTPAuth <= 2 ? s.SMTPAuth : 0]}, {"user", s.SMTPUserName},
+                 {"auth", NameOf(kSmtpAuthNames, s.SMTPAuth)}, {"user", s.SMTPUserName},
                  {"passwordStored", !s.SMTPPassword.empty()}, {"passwordKept", PasswordPlace(s.SMTPPasswordPlace)}};
+    j["smtp"].update(DescribeSecurity(s.SMTPSecurity));
     j["server"] = {{"leaveMailOnServer", s.LeaveMailOnServer}, {"doNotCheckMail", s.DoNotCheckMail},
                    {"hideWhenComposing", s.HideWhenComposing}};
     return j;
@@ -65,14 +89,23 @@ void AddAccount(CLI::App& app)
 
     static struct {
         std::string name, pop3, smtp, user, smtpAuth = "none", smtpUser, email, fullName;
-        bool passwordStdin = false, leave = false;
+        std::string pop3Security = "none", smtpSecurity = "none", pop3Auth = "user", caFile;
+        bool passwordStdin = false, leave = false, noPlainLogin = false;
     } a;
     auto* add = acc->add_subcommand("add", "Create an account");
     add->add_option("NAME", a.name, "Account name (its folder name)")->required();
     add->add_option("--pop3", a.pop3, "POP3 server")->type_name("HOST[:PORT]")->required();
     add->add_option("--smtp", a.smtp, "SMTP server")->type_name("HOST[:PORT]")->required();
     add->add_option("--user", a.user, "POP3 user name")->required();
-    add->add_option("--smtp-auth", a.smtpAuth, "SMTP authentication")->check(CLI::IsMember({"none", "plain", "login"}));
+    add->add_option("--smtp-auth", a.smtpAuth, "SMTP authentication")->check(CLI::IsMember(kSmtpAuthNames));
+    add->add_option("--pop3-auth", a.pop3Auth, "POP3 log-in")->check(CLI::IsMember(kPop3AuthNames));
+    add->add_option("--pop3-security", a.pop3Security, "POP3 connection: none, ssl (POP3S) or starttls (STLS)")
+        ->check(CLI::IsMember(kSecurityNames));
+    add->add_option("--smtp-security", a.smtpSecurity, "SMTP connection: none, ssl (SMTPS) or starttls")
+        ->check(CLI::IsMember(kSecurityNames));
+    add->add_flag("--no-plain-login", a.noPlainLogin,
+                  "Never send a password in the clear on a connection that is not encrypted");
+    add->add_option("--ca-file", a.caFile, "Certificate authorities trusted beside the system's (PEM file)");
     add->add_option("--smtp-user", a.smtpUser, "SMTP user name");
     add->add_flag("--password-stdin", a.passwordStdin,
                   "Read the POP3 password from the first line of standard input and the SMTP password from the second");
@@ -82,10 +115,16 @@ void AddAccount(CLI::App& app)
     add->callback([] {
         OpenHome();
         cAccountSettings s;
-        SplitHostPort(a.pop3, s.POP3Addr, s.POP3Port, "110");
-        SplitHostPort(a.smtp, s.SMTPAddr, s.SMTPPort, "25");
+        s.POP3Security.Security = IndexOf(kSecurityNames, a.pop3Security);
+        s.SMTPSecurity.Security = IndexOf(kSecurityNames, a.smtpSecurity);
+        s.POP3Security.AllowPlainLogin = s.SMTPSecurity.AllowPlainLogin = !a.noPlainLogin;
+        const std::string pop3Port = std::to_string(StandardPOP3Port(s.POP3Security.Security));
+        const std::string smtpPort = std::to_string(StandardSMTPPort(s.SMTPSecurity.Security));
+        SplitHostPort(a.pop3, s.POP3Addr, s.POP3Port, pop3Port.c_str());
+        SplitHostPort(a.smtp, s.SMTPAddr, s.SMTPPort, smtpPort.c_str());
         s.POP3UserName = a.user;
-        s.SMTPAuth = a.smtpAuth == "plain" ? 1 : a.smtpAuth == "login" ? 2 : 0;
+        s.POP3AuthMethod = IndexOf(kPop3AuthNames, a.pop3Auth);
+        s.SMTPAuth = IndexOf(kSmtpAuthNames, a.smtpAuth);
         s.SMTPUserName = a.smtpUser;
         s.LeaveMailOnServer = a.leave;
         s.Email = a.email;
@@ -100,6 +139,10 @@ void AddAccount(CLI::App& app)
         if (!why.empty()) throw cCliError(why);
         std::string error;
         if (!CreateAccount(name, s, nullptr, error)) throw cCliError(error);
+        if (!a.caFile.empty()) {
+            auto ini = AccountSettings(name);
+            if (!ini->WriteString("Security", "CAFile", a.caFile)) throw cCliError(ini->LastError());
+        }
         std::cout << Describe(name).dump(2) << "\n";
     });
 
@@ -123,6 +166,26 @@ void AddAccount(CLI::App& app)
         for (const std::string& n : ListAccounts(false)) found |= n == showName;
         if (!found) throw cCliError("no account named '" + showName + "'");
         std::cout << Describe(showName).dump(2) << "\n";
+    });
+
+    static struct {
+        std::string name, fingerprint, server = "both";
+    } t;
+    auto* trust = acc->add_subcommand(
+        "trust", "Trust a server certificate for an account by its SHA-256 fingerprint (as a failed fetch or send "
+                 "names it), even when it fails the check");
+    trust->add_option("NAME", t.name, "Account name")->required();
+    trust->add_option("FINGERPRINT", t.fingerprint, "SHA-256 fingerprint, with or without colons")->required();
+    trust->add_option("--server", t.server, "Which server it is for")->check(CLI::IsMember({"pop3", "smtp", "both"}));
+    trust->callback([] {
+        OpenHome();
+        bool found = false;
+        for (const std::string& n : ListAccounts(false)) found |= n == t.name;
+        if (!found) throw cCliError("no account named '" + t.name + "'");
+        std::string error;
+        if (t.server != "smtp" && !TrustServerCertificate(t.name, true, t.fingerprint, error)) throw cCliError(error);
+        if (t.server != "pop3" && !TrustServerCertificate(t.name, false, t.fingerprint, error)) throw cCliError(error);
+        std::cout << Describe(t.name).dump(2) << "\n";
     });
 }
 
