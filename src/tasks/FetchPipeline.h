@@ -67,11 +67,17 @@ public:
     // Settles the message in hand, if any; false with why as for Push.
     bool Finish(std::string& why) { return Settle(false, why); }
     bool Empty() const { return !pending_; }
+    // Chosen once the task knows how it talks to the server; only while
+    // no message is in hand.
+    void SetOverlap(bool overlap)
+    {
+        if (!pending_) overlap_ = overlap;
+    }
 
 private:
     bool Settle(bool stepRan, std::string& why);
 
     cFetchPipelineSteps& steps_;
-    const bool overlap_;
+    bool overlap_;
     std::shared_ptr<cFetchedMessage> pending_;
 };
