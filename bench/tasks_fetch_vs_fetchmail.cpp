@@ -19,7 +19,6 @@
 // (an older build, to compare against).
 
 #include "context/Scramble.h"
-#include "net/LitePOP3.h"
 #include "base/Files.h"
 #include "store/Mailbox.h"
 
@@ -223,14 +222,21 @@ int main(int argc, char** argv)
         return 1;
     }
     {
-        // Dovecot indexes new mail in its first session; neither contender pays for that.
-        TLitePOP3 warm;
-        warm.Server = "127.0.0.1";
-        warm.Port = server.Port();
-        warm.TimeOut = 300;
-        if (!warm.Connect() || !warm.Login(cDovecotServer::kUser, cDovecotServer::kPassword, true) || !warm.GetStat())
+        // Dovecot indexes new mail in its first session and reads every
+        // message file from disk in its first retrieval; no contender pays
+        // for that, so one untimed raw run goes first.
+        const std::string port = std::to_string(server.Port());
+        cRun warm = RunChild([&] {
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::execl(gRaw.c_str(), gRaw.c_str(), "127.0.0.1", port.c_str(), cDovecotServer::kUser,
+                    cDovecotServer::kPassword, (char*)nullptr);
+            return 127;
+        });
+        if (warm.ExitCode != 0) {
+            std::fprintf(stderr, "the warm-up run of %s failed\n", gRaw.c_str());
             return 1;
-        warm.Quit();
+        }
     }
     benchmark::RegisterBenchmark("raw_pop3_fetch", BM_RawClient)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("quillmoor-cli_fetch", BM_QuillmoorCliFetch)
