@@ -306,12 +306,18 @@ bool TLitePOP3::GetSizes(std::vector<int64_t>& sizes)
     });
 }
 
-bool TLitePOP3::SendRetrieve(int MsgNum)
+bool TLitePOP3::SendRetrieves(const std::vector<int>& MsgNums)
 {
+    if (MsgNums.empty()) return true;
     // With nothing outstanding, anything carried over was not asked for.
     if (ahead_ == 0) carried_.clear();
-    ++ahead_;
-    return WriteLine("RETR " + std::to_string(MsgNum));
+    ahead_ += (int)MsgNums.size();
+    std::string lines;
+    for (int n : MsgNums) {
+        if (!lines.empty()) lines += "\r\n";
+        lines += "RETR " + std::to_string(n);
+    }
+    return WriteLine(lines);
 }
 
 bool TLitePOP3::SendDelete(int MsgNum)

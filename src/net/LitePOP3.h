@@ -60,7 +60,9 @@ public:
     // Bytes that a read takes beyond the end of its response are kept for
     // the next. Only for a server that announced PIPELINING, unless one
     // command at a time is outstanding.
-    bool SendRetrieve(int MsgNum);
+    bool SendRetrieve(int MsgNum) { return SendRetrieves({MsgNum}); }
+    // Several RETR commands in one write.
+    bool SendRetrieves(const std::vector<int>& MsgNums);
     bool SendDelete(int MsgNum);
     // The response to the oldest command sent ahead, which was RETR: as
     // RetrieveMessage, with the size the caller knows (from GetSizes) for

@@ -421,12 +421,19 @@ void cTaskPOP3_FetchMail::BeginOperations()
         return 0;
     };
     for (;;) {
-        while (retrievalsAhead < window) {
-            const int n = nextToFetch();
-            if (n == 0) break;
-            Pop().SendRetrieve(n);  // a failed write is reported by the read of its answer
-            ahead_.push_back({false, n, n - 1 < (int)ServerUIDLs.size() ? ServerUIDLs[n - 1] : std::string()});
-            ++retrievalsAhead;
+        // Topped up once half the window is used, in one write: a system
+        // call (and a wake-up of the server) per message costs more than
+        // the message itself when messages are small.
+        if (retrievalsAhead <= window / 2) {
+            std::vector<int> batch;
+            while (retrievalsAhead < window) {
+                const int n = nextToFetch();
+                if (n == 0) break;
+                batch.push_back(n);
+                ahead_.push_back({false, n, n - 1 < (int)ServerUIDLs.size() ? ServerUIDLs[n - 1] : std::string()});
+                ++retrievalsAhead;
+            }
+            Pop().SendRetrieves(batch);  // a failed write is reported by the read of its answer
         }
         if (ahead_.empty()) break;
         const cAhead a = ahead_.front();

@@ -46,8 +46,7 @@ TEST(Pop3Pipelining, AnswersAreSplitAtTheirEndsHoweverTheyArrive)
         });
         cPop c(server.Port());
         ASSERT_TRUE(c.Connect());
-        ASSERT_TRUE(c.SendRetrieve(1));
-        ASSERT_TRUE(c.SendRetrieve(2));
+        ASSERT_TRUE(c.SendRetrieves({1, 2}));
         ASSERT_TRUE(c.SendDelete(1));
         ASSERT_TRUE(c.SendRetrieve(3));
         EXPECT_EQ(c.CommandsAhead(), 4);
