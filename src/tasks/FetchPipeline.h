@@ -22,7 +22,10 @@
 // the rest only after the step that files it has run.
 struct cFetchedMessage {
     int N = 0;
-    std::string Id, Temp;
+    std::string Id;
+    // The text: in a temporary file (Temp), or for a small message in
+    // memory (Text, Temp empty).
+    std::string Temp, Text;
     int64_t Bytes = 0;
     bool Parsed = false;
     bool Filed = false;    // rules ran without an error

@@ -456,6 +456,19 @@ bool cTaskPOP3::ParseFetchedMessage(const std::string& path, cMessage& msg)
     }
 }
 
+bool cTaskPOP3::ParseFetchedText(const std::string& text, cMessage& msg)
+{
+    msg = cMessage(true);
+    try {
+        ParseMessageText(text, msg, ParseSettingsFromOptions());
+        return true;
+    } catch (const std::exception& e) {
+        msg = cMessage();
+        ReportTaskError("In cTaskPOP3.ParseFetchedMessage (): " + QuotedError(e.what()));
+        return false;
+    }
+}
+
 void cTaskPOP3::RetrieveAndParse(int n, bool headersOnly, cMessage& msg)
 {
     std::string digest;

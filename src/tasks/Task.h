@@ -162,6 +162,8 @@ protected:
     // The second half, main thread only: parses the file into a new full
     // record. False, with the error reported, when it cannot be parsed.
     bool ParseFetchedMessage(const std::string& path, class cMessage& msg);
+    // The same for a message read into memory.
+    bool ParseFetchedText(const std::string& text, class cMessage& msg);
 
 private:
     std::string ReadIntoTempFile(const std::function<bool(std::ostream&)>& read);

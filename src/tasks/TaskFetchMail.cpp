@@ -12,6 +12,7 @@
 #include "tasks/TaskQueue.h"
 
 #include <algorithm>
+#include <sstream>
 
 namespace {
 
@@ -169,7 +170,8 @@ bool cTaskPOP3_FetchMail::StoreMessage()
 
 void cTaskPOP3_FetchMail::File(cFetchedMessage& m)
 {
-    m.Parsed = ParseFetchedMessage(m.Temp, CurrentMessage);
+    m.Parsed = m.Temp.empty() ? ParseFetchedText(m.Text, CurrentMessage) : ParseFetchedMessage(m.Temp, CurrentMessage);
+    m.Text = std::string();
     if (!m.Parsed) return;
     ResetRule(RuleResult);
     m.Filed = StoreMessage();
@@ -448,15 +450,25 @@ void cTaskPOP3_FetchMail::BeginOperations()
         auto m = std::make_shared<cFetchedMessage>();
         m->N = n;
         m->Id = a.Id;
-        m->Temp = TryReadRetrievedToTempFile(n <= (int)sizes_.size() ? sizes_[n - 1] : 0);
-        if (m->Temp.empty()) {
+        const int64_t size = n <= (int)sizes_.size() ? sizes_[n - 1] : -1;
+        bool got;
+        if (size >= 0 && size <= kInMemoryMessageSize) {
+            // A temporary file costs more than a small message's transfer.
+            std::ostringstream text;
+            got = Pop().ReadRetrieved(size, text);
+            if (got) m->Text = std::move(text).str();
+        } else {
+            m->Temp = TryReadRetrievedToTempFile(std::max<int64_t>(size, 0));
+            got = !m->Temp.empty();
+        }
+        if (!got) {
             if (!LastCommandRefused()) Terminate();
             // A temporary file that could not be written was reported.
             stop(Pop().StatusCode() == "+OK" ? std::string()
                                                : "Message " + std::to_string(n) + " could not be fetched: " +
                                                      ServerAnswer());
         }
-        m->Bytes = FileSizeOf(m->Temp);
+        m->Bytes = m->Temp.empty() ? (int64_t)m->Text.size() : FileSizeOf(m->Temp);
         if (!pipeline.Push(std::move(m), why)) stop(why);
         if (sinceCommit_ >= kCommitEveryMessages || bytesSinceCommit_ >= kCommitEveryBytes) {
             sinceCommit_ = 0;

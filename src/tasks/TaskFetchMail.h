@@ -40,6 +40,9 @@ class cFetchJournal;
 // the server never runs dry while a message is read, few enough that the
 // commands never fill a socket buffer while its answers wait.
 constexpr int kRetrievalsAhead = 32;
+// Messages the server lists at most this size are read into memory rather
+// than a temporary file; larger ones, or of unknown size, go to a file.
+constexpr int64_t kInMemoryMessageSize = 256 * 1024;
 
 // Deletions on a server without unique ids are committed after this many
 // messages or bytes, whichever comes first: what a broken fetch downloads
