@@ -445,22 +445,19 @@ bool cTaskPOP3::StillTheMessageSeen(const cServerMessageRef& ref, const std::vec
 
 bool cTaskPOP3::ParseFetchedMessage(const std::string& path, cMessage& msg)
 {
-    msg = cMessage(true);
-    try {
-        ParseMessageFile(path, msg, ParseSettingsFromOptions());
-        return true;
-    } catch (const std::exception& e) {
-        msg = cMessage();
-        ReportTaskError("In cTaskPOP3.ParseFetchedMessage (): " + QuotedError(e.what()));
-        return false;
-    }
+    return ParseFetchedWith(msg, [&] { ParseMessageFile(path, msg, ParseSettingsFromOptions()); });
 }
 
 bool cTaskPOP3::ParseFetchedText(const std::string& text, cMessage& msg)
 {
+    return ParseFetchedWith(msg, [&] { ParseMessageText(text, msg, ParseSettingsFromOptions()); });
+}
+
+bool cTaskPOP3::ParseFetchedWith(cMessage& msg, const std::function<void()>& parse)
+{
     msg = cMessage(true);
     try {
-        ParseMessageText(text, msg, ParseSettingsFromOptions());
+        parse();
         return true;
     } catch (const std::exception& e) {
         msg = cMessage();

@@ -167,6 +167,7 @@ protected:
 
 private:
     std::string ReadIntoTempFile(const std::function<bool(std::ostream&)>& read);
+    bool ParseFetchedWith(class cMessage& msg, const std::function<void()>& parse);
 };
 
 // The number of task threads that have not ended yet (a program waits for
