@@ -1,5 +1,6 @@
 # Quillmoor: `make run` starts the program, `make test` builds and runs every
-# test. Both install the Debian packages that are missing first.
+# test, `make demo` starts it with mail servers of its own and sample mail.
+# All install the Debian packages that are missing first.
 
 BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
@@ -26,7 +27,7 @@ export CCACHE_NOHASHDIR := true
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test run bench fuzz clean
+.PHONY: all deps configure build test run demo bench fuzz clean
 
 all: build
 
@@ -51,6 +52,11 @@ test: build
 
 run: build
 	$(BUILD)/src/ui/quillmoor
+
+# A home folder of its own under the build folder; the servers stop when the
+# program does.
+demo: build
+	$(BUILD)/tools/quillmoor-demo --home $(BUILD)/demo-home --cli $(BUILD)/src/cli/quillmoor-cli -- $(BUILD)/src/ui/quillmoor
 
 bench: EXTRA_PACKAGES = $(BENCH_PACKAGES)
 bench: deps

@@ -1,19 +1,24 @@
 // End-to-end fetch speed: `quillmoor-cli fetch` (download, parse, rules,
 // filing, durable mailboxes) against fetchmail delivering the same messages
-// from the same private Dovecot to one file, in the same run.
+// from the same private Dovecot to one file, and against raw_pop3_fetch, a
+// bare client that pipelines every RETR and throws the bytes away: the most
+// the server can deliver. All three run on the same drop in the same run.
 //
-//   tasks_fetch_vs_fetchmail [--messages=N] [benchmark flags]
+//   tasks_fetch_vs_fetchmail [--set=mix|small] [--messages=N] [benchmark flags]
+//
+// "mix" is a realistic spread of sizes (mostly a few kB, some tens of kB,
+// a few with attachments of hundreds of kB); "small" is short plain-text
+// messages only, where the cost per message dominates.
 //
 // bench/tasks_fetch_vs_fetchmail.sh installs fetchmail when missing, builds
-// and runs this. Both keep the mail on the server, so each run sees the same
-// drop. Prints both rates, their ratio and our peak memory. On a shared
+// and runs this for both sets. All keep the mail on the server, so each run
+// sees the same drop. Prints the rates, the ratios and our peak memory. On a shared
 // machine single runs scatter widely: --benchmark_repetitions=N with
 // --benchmark_enable_random_interleaving=true alternates the contenders, and
 // the last line then gives the medians. QM_CLI names another quillmoor-cli
 // (an older build, to compare against).
 
 #include "context/Scramble.h"
-#include "net/LitePOP3.h"
 #include "base/Files.h"
 #include "store/Mailbox.h"
 
@@ -39,9 +44,10 @@
 namespace {
 
 int gMessages = 10000;
+bool gSmall = false;
 cDovecotServer* gServer = nullptr;
-std::string gWork, gCli;
-std::vector<double> gOurRates, gFetchmailRates;
+std::string gWork, gCli, gRaw;
+std::vector<double> gOurRates, gFetchmailRates, gRawRates;
 
 double Median(std::vector<double> v)
 {
@@ -72,13 +78,20 @@ std::string MakeMessage(std::mt19937& rng, int n)
                        "From: " + from + "\nTo: Tester <tester@example.com>\nSubject: Message " + std::to_string(n) +
                        " about " + Words(rng, 20) + "\nDate: Mon, 2 Jan 2023 10:00:00 +0000\nMessage-ID: <" +
                        std::to_string(n) + "@bench.example.com>\nMIME-Version: 1.0\n";
+    if (gSmall) {
+        std::string body;
+        for (size_t size = 300 + rng() % 900; body.size() < size;) body += Words(rng, 20 + rng() % 55) + "\n";
+        return head + "Content-Type: text/plain\n\n" + body;
+    }
     size_t size = rng() % 100 < 70 ? 1500 + rng() % 6000 : 8000 + rng() % 40000;
     std::string body;
     while (body.size() < size) body += Words(rng, 20 + rng() % 55) + "\n";
     unsigned kind = rng() % 20;
     if (kind == 0) {
+        // One attachment in a hundred messages is a large one.
+        size_t attachment = rng() % 5 == 0 ? 150000 + rng() % 850000 : size / 2;
         std::string b64;
-        for (size_t i = 0; i < size / 2; i += 76) b64 += std::string(76, "QUJD"[rng() % 4]) + "\n";
+        for (size_t i = 0; i < attachment; i += 76) b64 += std::string(76, "QUJD"[rng() % 4]) + "\n";
         return head + "Content-Type: multipart/mixed; boundary=\"XYZ\"\n\n--XYZ\nContent-Type: text/plain\n\n" + body +
                "--XYZ\nContent-Type: application/octet-stream; name=\"data.bin\"\nContent-Transfer-Encoding: base64\n"
                "Content-Disposition: attachment; filename=\"data.bin\"\n\n" + b64 + "--XYZ--\n";
@@ -133,6 +146,30 @@ void BM_QuillmoorCliFetch(benchmark::State& state)
     }
 }
 
+void BM_RawClient(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const std::string out = gWork + "raw.out";
+        const std::string port = std::to_string(gServer->Port());
+        cRun run = RunChild([&] {
+            int log = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(log, 1);
+            ::dup2(log, 2);
+            ::execl(gRaw.c_str(), gRaw.c_str(), "127.0.0.1", port.c_str(), cDovecotServer::kUser,
+                    cDovecotServer::kPassword, (char*)nullptr);
+            return 127;
+        });
+        Report(state, run);
+        std::string text;
+        ReadWholeFile(out, text);
+        if (run.ExitCode != 0) std::fprintf(stderr, "raw_pop3_fetch: %s\n", text.c_str());
+        else if (std::atoi(text.c_str()) != gMessages)
+            state.SkipWithError(("raw client read " + text).c_str());
+        else
+            gRawRates.push_back(gMessages / run.Seconds);
+    }
+}
+
 void BM_Fetchmail(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -165,11 +202,14 @@ int main(int argc, char** argv)
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--messages=", 11) == 0) gMessages = std::atoi(argv[i] + 11);
+        else if (std::strcmp(argv[i], "--set=small") == 0) gSmall = true;
+        else if (std::strcmp(argv[i], "--set=mix") == 0) gSmall = false;
         else rest.push_back(argv[i]);
     }
     int rc = (int)rest.size();
     benchmark::Initialize(&rc, rest.data());
     gCli = std::getenv("QM_CLI") ? std::getenv("QM_CLI") : ExecutableFolder() + "../src/cli/quillmoor-cli";
+    gRaw = ExecutableFolder() + "raw_pop3_fetch";
 
     cDovecotServer server;
     gServer = &server;
@@ -182,23 +222,33 @@ int main(int argc, char** argv)
         return 1;
     }
     {
-        // Dovecot indexes new mail in its first session; neither contender pays for that.
-        TLitePOP3 warm;
-        warm.Server = "127.0.0.1";
-        warm.Port = server.Port();
-        warm.TimeOut = 300;
-        if (!warm.Connect() || !warm.Login(cDovecotServer::kUser, cDovecotServer::kPassword, true) || !warm.GetStat())
+        // Dovecot indexes new mail in its first session and reads every
+        // message file from disk in its first retrieval; no contender pays
+        // for that, so one untimed raw run goes first.
+        const std::string port = std::to_string(server.Port());
+        cRun warm = RunChild([&] {
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::execl(gRaw.c_str(), gRaw.c_str(), "127.0.0.1", port.c_str(), cDovecotServer::kUser,
+                    cDovecotServer::kPassword, (char*)nullptr);
+            return 127;
+        });
+        if (warm.ExitCode != 0) {
+            std::fprintf(stderr, "the warm-up run of %s failed\n", gRaw.c_str());
             return 1;
-        warm.Quit();
+        }
     }
+    benchmark::RegisterBenchmark("raw_pop3_fetch", BM_RawClient)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("quillmoor-cli_fetch", BM_QuillmoorCliFetch)
         ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("fetchmail", BM_Fetchmail)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const double ours = Median(gOurRates), theirs = Median(gFetchmailRates);
-    std::printf("quillmoor-cli fetch: %.0f msgs/s, fetchmail: %.0f msgs/s, ratio %.2f%s\n", ours, theirs,
-                theirs > 0 ? ours / theirs : 0.0,
+    const double ours = Median(gOurRates), theirs = Median(gFetchmailRates), raw = Median(gRawRates);
+    std::printf("%s, %d messages: raw client %.0f msgs/s, quillmoor-cli fetch %.0f msgs/s (%.2f of raw), "
+                "fetchmail %.0f msgs/s (%.2f of raw); quillmoor/fetchmail %.2f%s\n",
+                gSmall ? "small" : "mix", gMessages, raw, ours, raw > 0 ? ours / raw : 0.0, theirs,
+                raw > 0 ? theirs / raw : 0.0, theirs > 0 ? ours / theirs : 0.0,
                 gOurRates.size() > 1 ? (" (medians of " + std::to_string(gOurRates.size()) + " runs)").c_str() : "");
     server.Stop();
     if (!std::getenv("QM_BENCH_KEEP")) RemoveTree(gWork);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 
 const char* const kMaskedSecret = "********";
@@ -149,9 +150,13 @@ public:
             }
         }
         Flush();
+        used_ = i;
         return done_;
     }
 
+    // How many bytes of the last Feed belonged to the response: after the
+    // terminating line, the rest is the next response's.
+    size_t Used() const { return used_; }
     int64_t Produced() const { return written_ + (int64_t)buf_.size() + (int64_t)pendingEol_.size(); }
 
 private:
@@ -179,6 +184,7 @@ private:
     std::string buf_;
     std::string pendingEol_;
     int64_t written_ = 0;
+    size_t used_ = 0;
     bool done_ = false;
 };
 
@@ -244,35 +250,164 @@ bool TLitePOP3::Quit()
     return ReadOK(true, false);
 }
 
-bool TLitePOP3::ReadCapabilities(std::vector<std::string>& caps)
+bool TLitePOP3::ReadListing(const std::function<void(std::string_view)>& fn)
+{
+    size_t eol = receiveBuffer_.find('\n');
+    size_t pos = eol == std::string::npos ? receiveBuffer_.size() : eol + 1;
+    size_t scanned = pos;
+    for (;;) {
+        size_t nl = receiveBuffer_.find('\n', scanned);
+        if (nl == std::string::npos) {
+            receiveBuffer_.erase(0, pos);
+            pos = 0;
+            if (receiveBuffer_.size() > kMaxResponseLine) return LineTooLong();
+            scanned = receiveBuffer_.size();
+            if (!ReadOK(false, true)) return false;
+            continue;
+        }
+        std::string_view line(receiveBuffer_.data() + pos, nl - pos);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        pos = scanned = nl + 1;
+        if (line == ".") {
+            receiveBuffer_.erase(0, pos);
+            return true;
+        }
+        if (!line.empty() && line.front() == '.') line.remove_prefix(1);
+        fn(line);
+    }
+}
+
+bool TLitePOP3::GetCapabilities(std::vector<std::string>& caps)
 {
     caps.clear();
     WriteLine("CAPA");
     if (!ReadOK(true, false)) return false;
-    // The list ends with a line holding only "."; it is short, but may
-    // still come in several reads.
-    for (;;) {
-        size_t end = receiveBuffer_.find("\r\n.\r\n");
-        if (end != std::string::npos) {
-            size_t eol = receiveBuffer_.find("\r\n");
-            for (std::string& line : SplitLines(receiveBuffer_.substr(eol + 2, end - eol - 2)))
-            {
-                for (char& ch : line) ch = (char)std::toupper((unsigned char)ch);
-                caps.push_back(std::move(line));
-            }
-            return true;
-        }
-        if (receiveBuffer_.size() > kMaxResponseLine) return LineTooLong();
-        if (!ReadOK(false, true)) return false;
+    // A real list has a dozen lines; a server that sends thousands is not
+    // given the memory for them.
+    return ReadListing([&](std::string_view line) {
+        if (caps.size() < 256) caps.emplace_back(line);
+    });
+}
+
+bool TLitePOP3::HasCapability(const std::vector<std::string>& caps, const std::string& keyword)
+{
+    for (const std::string& line : caps)
+        if (EqualsNoCase(std::string_view(line).substr(0, line.find(' ')), keyword)) return true;
+    return false;
+}
+
+bool TLitePOP3::GetSizes(std::vector<int64_t>& sizes)
+{
+    sizes.clear();
+    WriteLine("LIST");
+    if (!ReadOK(true, false)) return false;
+    return ReadListing([&](std::string_view line) {
+        size_t blank = line.find(' ');
+        if (blank == std::string_view::npos) return;
+        std::string_view rest = line.substr(blank + 1);
+        int64_t n = 0, size = 0;
+        if (!ParseInt64(line.substr(0, blank), n) ||
+            !ParseInt64(rest.substr(0, rest.find(' ')), size))
+            return;
+        // Numbers the last STAT did not announce are not ours to size, and
+        // would let a server claim any amount of memory.
+        if (n < 1 || n > MessageCount || size < 0) return;
+        if ((size_t)n > sizes.size()) sizes.resize((size_t)n, -1);
+        sizes[(size_t)n - 1] = size;
+    });
+}
+
+bool TLitePOP3::SendRetrieves(const std::vector<int>& MsgNums)
+{
+    if (MsgNums.empty()) return true;
+    // With nothing outstanding, anything carried over was not asked for.
+    if (ahead_ == 0) carried_.clear();
+    ahead_ += (int)MsgNums.size();
+    std::string lines;
+    for (int n : MsgNums) {
+        if (!lines.empty()) lines += "\r\n";
+        lines += "RETR " + std::to_string(n);
     }
+    return WriteLine(lines);
+}
+
+bool TLitePOP3::SendDelete(int MsgNum)
+{
+    if (ahead_ == 0) carried_.clear();
+    ++ahead_;
+    return WriteLine("DELE " + std::to_string(MsgNum));
+}
+
+bool TLitePOP3::ReadStatusAhead()
+{
+    if (ahead_ > 0) --ahead_;
+    const auto started = std::chrono::steady_clock::now();
+    receiveBuffer_.swap(carried_);
+    carried_.clear();
+    size_t scanned = 0;
+    while (receiveBuffer_.find('\n', scanned) == std::string::npos) {
+        if (receiveBuffer_.size() > kMaxResponseLine) return LineTooLong();
+        scanned = receiveBuffer_.size();
+        if (!ReadChunk(true, started)) return false;
+    }
+    ParseStatusLine();
+    return true;
+}
+
+bool TLitePOP3::ReadRetrieved(int64_t MsgSize, std::ostream& out)
+{
+    const int msgSize = (int)std::clamp<int64_t>(MsgSize, 0, INT_MAX);
+    if (OnBeforeBody) OnBeforeBody(this, msgSize);
+    // As in RetrieveMessage, the log shows markers in place of the text.
+    SuspendLogging();
+    LogRead("[Message content follows]");
+    if (!ReadStatusAhead()) {
+        ResumeLogging();
+        return false;
+    }
+    const size_t skip = receiveBuffer_.find('\n') + 1;
+    if (statusCode_ != "+OK") {
+        // A refusal is one line; what follows answers the next command.
+        carried_.assign(receiveBuffer_, skip);
+        receiveBuffer_.resize(skip);
+        ResumeLogging();
+        return false;
+    }
+    cDotUnstuffer unstuffer(out);
+    bool done = unstuffer.Feed(receiveBuffer_.data() + skip, receiveBuffer_.size() - skip);
+    size_t used = skip + unstuffer.Used();
+    while (!done) {
+        if (BodyFetchProgress) BodyFetchProgress(this, unstuffer.Produced(), msgSize);
+        if (!ReadChunk(false)) {
+            ResumeLogging();
+            return false;
+        }
+        done = unstuffer.Feed(receiveBuffer_.data(), receiveBuffer_.size());
+        used = unstuffer.Used();
+    }
+    carried_.assign(receiveBuffer_, used);
+    out.flush();
+    LogRead("[Message content received]\r\n");
+    ResumeLogging();
+    if (!out) return false;
+    if (OnAfterBody) OnAfterBody(this);
+    return true;
+}
+
+bool TLitePOP3::ReadDeleted()
+{
+    if (!ReadStatusAhead()) return false;
+    const size_t skip = receiveBuffer_.find('\n') + 1;
+    carried_.assign(receiveBuffer_, skip);
+    receiveBuffer_.resize(skip);
+    if (LoggingEnabled()) LogRead(receiveBuffer_);
+    return statusCode_ == "+OK";
 }
 
 bool TLitePOP3::StartTlsUpgrade()
 {
     std::vector<std::string> caps;
-    bool offered = false;
-    if (ReadCapabilities(caps))
-        for (const std::string& c : caps) offered |= c == "STLS";
+    const bool offered = GetCapabilities(caps) && HasCapability(caps, "STLS");
     if (Broken()) return false;
     if (!offered)
         return FailConnect("The server does not offer STLS, so the connection cannot be encrypted; nothing was "

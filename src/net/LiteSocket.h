@@ -115,8 +115,9 @@ public:
     bool Broken() const { return broken_; }
 
     // Largest single read. Not observable on the wire; a member so that the
-    // benchmark can compare sizes.
-    size_t ReadChunkSize = 1024;
+    // benchmark can compare sizes. Large enough that a stream of messages
+    // costs few system calls; a response is parsed as it arrives either way.
+    size_t ReadChunkSize = 64 * 1024;
 
 protected:
     // Reads one chunk (waiting in 800 ms slices until TimeOut seconds after

@@ -22,7 +22,10 @@
 // the rest only after the step that files it has run.
 struct cFetchedMessage {
     int N = 0;
-    std::string Id, Temp;
+    std::string Id;
+    // The text: in a temporary file (Temp), or for a small message in
+    // memory (Text, Temp empty).
+    std::string Temp, Text;
     int64_t Bytes = 0;
     bool Parsed = false;
     bool Filed = false;    // rules ran without an error
@@ -67,11 +70,17 @@ public:
     // Settles the message in hand, if any; false with why as for Push.
     bool Finish(std::string& why) { return Settle(false, why); }
     bool Empty() const { return !pending_; }
+    // Chosen once the task knows how it talks to the server; only while
+    // no message is in hand.
+    void SetOverlap(bool overlap)
+    {
+        if (!pending_) overlap_ = overlap;
+    }
 
 private:
     bool Settle(bool stepRan, std::string& why);
 
     cFetchPipelineSteps& steps_;
-    const bool overlap_;
+    bool overlap_;
     std::shared_ptr<cFetchedMessage> pending_;
 };

@@ -358,6 +358,16 @@ void cTaskPOP3::BeginOperations()
 
 std::string cTaskPOP3::TryRetrieveToTempFile(int n, bool headersOnly)
 {
+    return ReadIntoTempFile([&](std::ostream& out) { return Pop().RetrieveMessage(n, headersOnly, out); });
+}
+
+std::string cTaskPOP3::TryReadRetrievedToTempFile(int64_t size)
+{
+    return ReadIntoTempFile([&](std::ostream& out) { return Pop().ReadRetrieved(size, out); });
+}
+
+std::string cTaskPOP3::ReadIntoTempFile(const std::function<bool(std::ostream&)>& read)
+{
     const std::string temp = NewTempFileName(App().Loc.TempFolder);
     bool ok = false;
     bool stored = true;
@@ -367,7 +377,7 @@ std::string cTaskPOP3::TryRetrieveToTempFile(int n, bool headersOnly)
         // to nothing, which would cost a disk write (and, on unlink, a discard)
         // for every message.
         std::ofstream out(temp, std::ios::binary | std::ios::in | std::ios::out);
-        ok = out && Pop().RetrieveMessage(n, headersOnly, out);
+        ok = out && read(out);
         out.close();
         stored = !out.fail();
     }
@@ -456,9 +466,19 @@ bool cTaskPOP3::StillTheMessageSeen(const cServerMessageRef& ref, const std::vec
 
 bool cTaskPOP3::ParseFetchedMessage(const std::string& path, cMessage& msg)
 {
+    return ParseFetchedWith(msg, [&] { ParseMessageFile(path, msg, ParseSettingsFromOptions()); });
+}
+
+bool cTaskPOP3::ParseFetchedText(const std::string& text, cMessage& msg)
+{
+    return ParseFetchedWith(msg, [&] { ParseMessageText(text, msg, ParseSettingsFromOptions()); });
+}
+
+bool cTaskPOP3::ParseFetchedWith(cMessage& msg, const std::function<void()>& parse)
+{
     msg = cMessage(true);
     try {
-        ParseMessageFile(path, msg, ParseSettingsFromOptions());
+        parse();
         return true;
     } catch (const std::exception& e) {
         msg = cMessage();

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -144,6 +145,9 @@ protected:
     // file that could not be written reported) and leaves ending the task
     // to the caller.
     std::string TryRetrieveToTempFile(int n, bool headersOnly);
+    // As TryRetrieveToTempFile, for the oldest command sent ahead, a RETR
+    // of a message of the given size.
+    std::string TryReadRetrievedToTempFile(int64_t size);
     // True when the last command failed because the server refused it
     // ("-ERR"): the conversation is still in step and QUIT may follow.
     bool LastCommandRefused();
@@ -158,6 +162,12 @@ protected:
     // The second half, main thread only: parses the file into a new full
     // record. False, with the error reported, when it cannot be parsed.
     bool ParseFetchedMessage(const std::string& path, class cMessage& msg);
+    // The same for a message read into memory.
+    bool ParseFetchedText(const std::string& text, class cMessage& msg);
+
+private:
+    std::string ReadIntoTempFile(const std::function<bool(std::ostream&)>& read);
+    bool ParseFetchedWith(class cMessage& msg, const std::function<void()>& parse);
 };
 
 // The number of task threads that have not ended yet (a program waits for

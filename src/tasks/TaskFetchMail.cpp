@@ -12,6 +12,7 @@
 #include "tasks/TaskQueue.h"
 
 #include <algorithm>
+#include <sstream>
 
 namespace {
 
@@ -169,7 +170,8 @@ bool cTaskPOP3_FetchMail::StoreMessage()
 
 void cTaskPOP3_FetchMail::File(cFetchedMessage& m)
 {
-    m.Parsed = ParseFetchedMessage(m.Temp, CurrentMessage);
+    m.Parsed = m.Temp.empty() ? ParseFetchedText(m.Text, CurrentMessage) : ParseFetchedMessage(m.Temp, CurrentMessage);
+    m.Text = std::string();
     if (!m.Parsed) return;
     ResetRule(RuleResult);
     m.Filed = StoreMessage();
@@ -220,6 +222,9 @@ bool cTaskPOP3_FetchMail::Commit()
 {
     // Everything filed must be on disk before the server may delete it.
     if (!SyncFiledMailboxes()) return false;
+    // A DELE the server refused leaves its id out of the deleted ones, so
+    // this comes before the id list is written.
+    if (!ReadAnswersAhead()) return false;
     if (LeaveMailOnServer && haveIds_ && !SaveUIDLs()) return false;
     if (!Pop().Quit()) {
         if (LastCommandRefused()) ReportTaskError("The server refused QUIT: " + ServerAnswer());
@@ -241,11 +246,47 @@ bool cTaskPOP3_FetchMail::Reconnect()
     return true;
 }
 
+bool cTaskPOP3_FetchMail::ReadDeleteAnswer(const std::string& id, int n, std::string& why)
+{
+    if (Pop().ReadDeleted()) return true;
+    if (!LastCommandRefused()) Terminate();
+    deleted_.erase(id);
+    why = "The server refused to delete message " + std::to_string(n) + ": " + ServerAnswer();
+    return false;
+}
+
+bool cTaskPOP3_FetchMail::ReadAnswersAhead()
+{
+    struct cDiscard : std::streambuf {
+        int overflow(int c) override { return c; }
+        std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+    } discard;
+    std::ostream sink(&discard);
+    while (!ahead_.empty()) {
+        const cAhead a = ahead_.front();
+        ahead_.pop_front();
+        std::string why;
+        if (a.Dele ? ReadDeleteAnswer(a.Id, a.N, why) : Pop().ReadRetrieved(0, sink)) continue;
+        if (!LastCommandRefused()) return false;
+        // The message stays on the server; QUIT still settles the rest.
+        if (a.Dele) ReportTaskError(why);
+    }
+    return true;
+}
+
 bool cTaskPOP3_FetchMail::Settle(cFetchedMessage& m, std::string& why)
 {
     if (m.Leave) {
         ++leftOnServer_;
         if (!m.Id.empty()) recorded_.insert(m.Id);
+    } else if (pipelined_) {
+        // Filed and noted in the journal by now; the answer is read in
+        // its turn, after the messages sent for before it.
+        // A write that fails shows when its answer is read, which reports
+        // the broken connection.
+        Pop().SendDelete(m.N);
+        ahead_.push_back({true, m.N, m.Id});
+        deleted_.insert(m.Id);
     } else {
         if (!Pop().DeleteMessage(m.N)) {
             if (!LastCommandRefused()) Terminate();
@@ -341,38 +382,101 @@ void cTaskPOP3_FetchMail::BeginOperations()
     // that a broken fetch downloads no more than a batch again.
     const bool commitInBatches = !haveIds_ && !LeaveMailOnServer && !SelectedNumbers;
 
+    // One LIST for every message's size (for the progress bar only).
+    if (!Pop().GetSizes(sizes_)) {
+        if (!LastCommandRefused()) Terminate();
+        sizes_.clear();
+    }
+    bool checks = false;
+    for (const cServerMessageRef& r : SelectedRefs) checks = checks || r.HasChecks();
+    // A preview's choice is checked message by message with commands of
+    // their own, and batches reconnect: both want nothing on the way.
+    if (!checks && !commitInBatches) {
+        std::vector<std::string> caps;
+        pipelined_ = Pop().GetCapabilities(caps) && TLitePOP3::HasCapability(caps, "PIPELINING");
+        if (Socket->Broken()) Terminate();
+    }
+    const int window = pipelined_ ? kRetrievalsAhead : 1;
+    // The network does not wait on filing when the server pipelines, so
+    // filing may overlap the next download whatever happens to the mail.
+    pipeline.SetOverlap(LeaveMailOnServer || pipelined_);
+
     std::string why;
-    for (int n = 1; n <= count; ++n) {
-        if (settled[n]) continue;
-        if (SelectedNumbers && !selected.count(std::to_string(n))) continue;
-        const std::string id = n - 1 < (int)ServerUIDLs.size() ? ServerUIDLs[n - 1] : std::string();
-        if (LeaveMailOnServer && !SelectedNumbers && KnownUIDLs.count(id)) continue;
-        if (const cServerMessageRef* ref = refFor(n)) {
-            if (!StillTheMessageSeen(*ref, haveIds_ ? &ServerUIDLs : nullptr, why)) {
-                ReportTaskError("Message " + std::to_string(n) + " was not fetched: " + why);
-                continue;
+    int next = 1, retrievalsAhead = 0;
+    // The next message to fetch from `next` on; 0 when there is none.
+    auto nextToFetch = [&]() -> int {
+        for (; next <= count; ++next) {
+            const int n = next;
+            if (settled[n]) continue;
+            if (SelectedNumbers && !selected.count(std::to_string(n))) continue;
+            const std::string id = n - 1 < (int)ServerUIDLs.size() ? ServerUIDLs[n - 1] : std::string();
+            if (LeaveMailOnServer && !SelectedNumbers && KnownUIDLs.count(id)) continue;
+            if (const cServerMessageRef* ref = refFor(n)) {
+                if (!StillTheMessageSeen(*ref, haveIds_ ? &ServerUIDLs : nullptr, why)) {
+                    ReportTaskError("Message " + std::to_string(n) + " was not fetched: " + why);
+                    continue;
+                }
             }
+            ++next;
+            return n;
         }
+        return 0;
+    };
+    for (;;) {
+        // Topped up once half the window is used, in one write: a system
+        // call (and a wake-up of the server) per message costs more than
+        // the message itself when messages are small.
+        if (retrievalsAhead <= window / 2) {
+            std::vector<int> batch;
+            while (retrievalsAhead < window) {
+                const int n = nextToFetch();
+                if (n == 0) break;
+                batch.push_back(n);
+                ahead_.push_back({false, n, n - 1 < (int)ServerUIDLs.size() ? ServerUIDLs[n - 1] : std::string()});
+                ++retrievalsAhead;
+            }
+            Pop().SendRetrieves(batch);  // a failed write is reported by the read of its answer
+        }
+        if (ahead_.empty()) break;
+        const cAhead a = ahead_.front();
+        ahead_.pop_front();
+        if (a.Dele) {
+            if (!ReadDeleteAnswer(a.Id, a.N, why)) stop(why);
+            continue;
+        }
+        --retrievalsAhead;
+        const int n = a.N;
         SetStatus("Fetching message " + std::to_string(n) + " out of " + std::to_string(count) + "...");
         auto m = std::make_shared<cFetchedMessage>();
         m->N = n;
-        m->Id = id;
-        m->Temp = TryRetrieveToTempFile(n, false);
-        if (m->Temp.empty()) {
+        m->Id = a.Id;
+        const int64_t size = n <= (int)sizes_.size() ? sizes_[n - 1] : -1;
+        bool got;
+        if (size >= 0 && size <= kInMemoryMessageSize) {
+            // A temporary file costs more than a small message's transfer.
+            std::ostringstream text;
+            got = Pop().ReadRetrieved(size, text);
+            if (got) m->Text = std::move(text).str();
+        } else {
+            m->Temp = TryReadRetrievedToTempFile(std::max<int64_t>(size, 0));
+            got = !m->Temp.empty();
+        }
+        if (!got) {
             if (!LastCommandRefused()) Terminate();
             // A temporary file that could not be written was reported.
             stop(Pop().StatusCode() == "+OK" ? std::string()
                                                : "Message " + std::to_string(n) + " could not be fetched: " +
                                                      ServerAnswer());
         }
-        m->Bytes = FileSizeOf(m->Temp);
+        m->Bytes = m->Temp.empty() ? (int64_t)m->Text.size() : FileSizeOf(m->Temp);
         if (!pipeline.Push(std::move(m), why)) stop(why);
         if (sinceCommit_ >= kCommitEveryMessages || bytesSinceCommit_ >= kCommitEveryBytes) {
             sinceCommit_ = 0;
             bytesSinceCommit_ = 0;
             if (commitInBatches && n < count) {
                 // The messages left on the server come first in the next
-                // session, in the order they had.
+                // session, in the order they had. Nothing is on the way:
+                // batches never pipeline.
                 if (!Commit() || !Reconnect()) Terminate();
                 if (!Pop().GetStat()) {
                     if (LastCommandRefused()) stop("STAT failed: " + ServerAnswer());
@@ -380,7 +484,11 @@ void cTaskPOP3_FetchMail::BeginOperations()
                 }
                 count = Pop().MessageCount;
                 settled.assign((size_t)std::max(count, 0) + 1, false);
-                n = leftOnServer_;
+                next = leftOnServer_ + 1;
+                if (!Pop().GetSizes(sizes_)) {
+                    if (!LastCommandRefused()) Terminate();
+                    sizes_.clear();
+                }
             } else if (!SyncFiledMailboxes()) {
                 // Bounds what a crash makes the next fetch download again.
                 Terminate();

@@ -15,12 +15,19 @@
 // the ids of the messages filed, plus the ids known before that are still
 // on the server. A server without unique ids gets its deletions committed
 // (QUIT, log in again) every so many messages instead.
+//
+// A server that announces PIPELINING gets several RETR commands ahead of the
+// message being read, so that it never waits for us between messages; a
+// DELE then joins the stream after the filing of its message, and its
+// answer is read in turn. Before QUIT every answer outstanding is read, so
+// that the answer taken as QUIT's is QUIT's.
 
 #include "message/Message.h"
 #include "tasks/FetchPipeline.h"
 #include "tasks/Task.h"
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +35,14 @@
 #include <vector>
 
 class cFetchJournal;
+
+// RETR commands kept on the way to a server that pipelines: enough that
+// the server never runs dry while a message is read, few enough that the
+// commands never fill a socket buffer while its answers wait.
+constexpr int kRetrievalsAhead = 32;
+// Messages the server lists at most this size are read into memory rather
+// than a temporary file; larger ones, or of unknown size, go to a file.
+constexpr int64_t kInMemoryMessageSize = 256 * 1024;
 
 // Deletions on a server without unique ids are committed after this many
 // messages or bytes, whichever comes first: what a broken fetch downloads
@@ -83,6 +98,21 @@ private:
     bool Commit();
     // After QUIT: a new connection and log-in.
     bool Reconnect();
+    // Reads the answer to a DELE sent ahead; false with why when refused.
+    bool ReadDeleteAnswer(const std::string& id, int n, std::string& why);
+    // Reads every answer still outstanding, dropping the messages; false
+    // when the connection broke.
+    bool ReadAnswersAhead();
+
+    // A command sent ahead, in the order sent.
+    struct cAhead {
+        bool Dele = false;
+        int N = 0;
+        std::string Id;
+    };
+    std::deque<cAhead> ahead_;
+    bool pipelined_ = false;
+    std::vector<int64_t> sizes_;  // from LIST; may be short or empty
 
     std::vector<std::string> filedPaths_;
     std::unique_ptr<cFetchJournal> journal_;

@@ -157,7 +157,10 @@ TEST_F(Pop3Dovecot, RetrievesSmallAndMultiMegabyteMessagesWithDotLines)
         EXPECT_TRUE(out.str() == expected) << num;
         EXPECT_EQ(reported, (int)Crlf(text).size()) << num;
         if (num == 2) {
-            EXPECT_GT(chunks, 100);
+            // A read brings at most one chunk, and every chunk but the
+            // last is reported.
+            EXPECT_GE(chunks, (int)(expected.size() / pop_.ReadChunkSize) - 1);
+            EXPECT_GT(chunks, 10);
         }
     }
     EXPECT_EQ(log_.find("line 1 of"), std::string::npos);

@@ -32,6 +32,7 @@ public:
     std::vector<std::string> AuthLog() const;
     int Port() const { return port_; }
     const std::string& Error() const { return error_; }
+    const std::string& Folder() const { return folder_; }  // with trailing slash; accepted mail in "mail/"
 
     // Messages accepted so far, in order; forgets them with Clear.
     std::vector<cReceivedMail> Received() const;

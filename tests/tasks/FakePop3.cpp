@@ -157,8 +157,15 @@ void cFakePop3::Session(int fd)
                 if (!SendAll(fd, std::to_string(i + 1) + " " + msgs[i].Uid + "\r\n")) return;
             }
             reply = ".\r\n";
-        } else if (verb == "LIST" && RefuseList == arg) {
+        } else if (verb == "CAPA" && Pipelining) {
+            reply = "+OK\r\nUIDL\r\nPIPELINING\r\n.\r\n";
+        } else if (verb == "LIST" && RefuseList == (line == "LIST" ? -1 : arg)) {
             reply = "-ERR cannot list that now\r\n";
+        } else if (line == "LIST") {
+            reply = "+OK\r\n";
+            for (size_t i = 0; i < msgs.size(); ++i)
+                if (!deleted[i]) reply += std::to_string(i + 1) + " " + std::to_string(msgs[i].Text.size()) + "\r\n";
+            reply += ".\r\n";
         } else if (verb == "RETR" && RefuseRetr == arg) {
             reply = "-ERR message is locked\r\n";
         } else if (verb == "LIST") {

@@ -45,10 +45,12 @@ public:
     std::atomic<int> DropInUidlAfter{0};  // lines of the listing sent before the drop
     std::atomic<int> DropAtDele{0};
     std::atomic<bool> RefuseLogin{false};
-    // "-ERR" to the command for this message number (LIST, RETR) or at all
-    // (UIDL: a server without unique ids).
+    // "-ERR" to the command for this message number (LIST n, RETR; -1 for
+    // LIST of all messages) or at all (UIDL: a server without unique ids).
     std::atomic<int> RefuseList{0}, RefuseRetr{0};
     std::atomic<bool> NoUidl{false};
+    // CAPA announces PIPELINING (otherwise CAPA is an unknown command).
+    std::atomic<bool> Pipelining{false};
     // RETR of this message number waits, Holding set, until ReleaseHold.
     std::atomic<int> HoldRetr{0};
     std::atomic<bool> Holding{false}, ReleaseHold{false};

@@ -15,8 +15,11 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class FetchTask : public TaskTest {
+// Every case runs against a server that takes one command at a time and
+// against one that announces PIPELINING, where RETR and DELE go out ahead.
+class FetchTask : public TaskTest, public ::testing::WithParamInterface<bool> {
 protected:
+    FetchTask() { pop_.Pipelining = GetParam(); }
     void Fetch(const std::string& account = "acct", std::vector<std::string> numbers = {})
     {
         auto t = std::make_shared<cTaskPOP3_FetchMail>();
@@ -65,12 +68,26 @@ protected:
         Drain();
         return host_.Previews.empty() ? cPreviewMailData() : host_.Previews[0];
     }
+    // One at a time, a fetch stops at the message where the line broke
+    // (the first `upTo` are filed). A pipelining one has later messages in
+    // hand by the time it reads the broken answer, and files them too:
+    // still in order, each once.
+    void ExpectFiledBeforeTheBreak(const Strings& subjects, size_t upTo)
+    {
+        Strings expected;
+        for (size_t i = 1; i <= std::max(upTo, GetParam() ? subjects.size() : upTo); ++i)
+            expected.push_back("m" + std::to_string(i));
+        EXPECT_EQ(subjects, expected);
+    }
     cFakePop3 pop_;
 };
 
 }  // namespace
 
-TEST_F(FetchTask, FetchesIntoInboxAndDeletesEachMessageAfterFilingIt)
+INSTANTIATE_TEST_SUITE_P(Server, FetchTask, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Pipelining" : "OneAtATime"; });
+
+TEST_P(FetchTask, FetchesIntoInboxAndDeletesEachMessageAfterFilingIt)
 {
     MakeAccount("acct", pop_.Port());
     AddMails(1, 3);
@@ -81,11 +98,15 @@ TEST_F(FetchTask, FetchesIntoInboxAndDeletesEachMessageAfterFilingIt)
     EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m1", "m2", "m3"}));
     EXPECT_TRUE(pop_.Uids().empty());
     EXPECT_TRUE(pop_.Violations().empty()) << ::testing::PrintToString(pop_.Violations());
-    // Each DELE follows the RETR of its message.
+    // Each DELE follows the RETR of its message; one at a time, it also
+    // comes before the next RETR, while a pipelining server has the later
+    // RETRs on the way already.
     Strings cmds = pop_.Commands();
     auto at = [&](const std::string& c) { return std::find(cmds.begin(), cmds.end(), c) - cmds.begin(); };
-    EXPECT_LT(at("RETR 2"), at("DELE 2"));
-    EXPECT_LT(at("DELE 1"), at("RETR 2"));
+    for (int n = 1; n <= 3; ++n) EXPECT_LT(at("RETR " + std::to_string(n)), at("DELE " + std::to_string(n)));
+    if (GetParam()) EXPECT_LT(at("RETR 3"), at("DELE 1"));
+    else EXPECT_LT(at("DELE 1"), at("RETR 2"));
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "LIST"), 1);
     EXPECT_EQ(cmds.back(), "QUIT");
     EXPECT_EQ(host_.MainStatus.back(), "3 new message(s)");
     EXPECT_EQ(host_.TrayCount, 3);
@@ -96,7 +117,7 @@ TEST_F(FetchTask, FetchesIntoInboxAndDeletesEachMessageAfterFilingIt)
     EXPECT_NE(std::find(host_.MainStatus.begin(), host_.MainStatus.end(), "No new mail (acct)"), host_.MainStatus.end());
 }
 
-TEST_F(FetchTask, LeaveOnServerFetchesOnlyWhatIsNewComparingIdsExactly)
+TEST_P(FetchTask, LeaveOnServerFetchesOnlyWhatIsNewComparingIdsExactly)
 {
     MakeAccount("acct", pop_.Port(), 0, true);
     AddMails(1, 3);
@@ -117,7 +138,7 @@ TEST_F(FetchTask, LeaveOnServerFetchesOnlyWhatIsNewComparingIdsExactly)
     EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "uid1\r\nuid2\r\nuid3\r\nUID4\r\nuid4\r\nuid5\r\n");
 }
 
-TEST_F(FetchTask, SelectedNumbersFetchOnlyThoseWhateverTheIdListSays)
+TEST_P(FetchTask, SelectedNumbersFetchOnlyThoseWhateverTheIdListSays)
 {
     MakeAccount("acct", pop_.Port(), 0, true);
     AddMails(1, 6);
@@ -131,7 +152,7 @@ TEST_F(FetchTask, SelectedNumbersFetchOnlyThoseWhateverTheIdListSays)
     EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "uid2\r\nuid5\r\n");
 }
 
-TEST_F(FetchTask, FetchingSelectedNumbersLeavesTheOthersNew)
+TEST_P(FetchTask, FetchingSelectedNumbersLeavesTheOthersNew)
 {
     MakeAccount("acct", pop_.Port(), 0, true);
     AddMails(1, 3);
@@ -146,7 +167,7 @@ TEST_F(FetchTask, FetchingSelectedNumbersLeavesTheOthersNew)
     EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "uid1\r\nuid2\r\nuid3\r\n");
 }
 
-TEST_F(FetchTask, ServerSideRuleFlags)
+TEST_P(FetchTask, ServerSideRuleFlags)
 {
     struct cCase {
         const char* Name;
@@ -196,7 +217,7 @@ TEST_F(FetchTask, ServerSideRuleFlags)
     }
 }
 
-TEST_F(FetchTask, MissingUniversalInboxFallsBackToTheAccountInbox)
+TEST_P(FetchTask, MissingUniversalInboxFallsBackToTheAccountInbox)
 {
     MakeAccount("acct", pop_.Port());
     Set(*App().Options, opt::UseUniversalInbox, true);
@@ -206,7 +227,7 @@ TEST_F(FetchTask, MissingUniversalInboxFallsBackToTheAccountInbox)
     EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m1"}));
 }
 
-TEST_F(FetchTask, UniversalInboxReceivesTheMail)
+TEST_P(FetchTask, UniversalInboxReceivesTheMail)
 {
     MakeAccount("acct", pop_.Port());
     MakeAccount("other", pop_.Port());
@@ -220,7 +241,7 @@ TEST_F(FetchTask, UniversalInboxReceivesTheMail)
 
 // ---- faults: nothing is lost, at most what was in flight comes twice ----
 
-TEST_F(FetchTask, BrokenFetchDeletesWhatItFiledNextTimeWithoutDownloadingItAgain)
+TEST_P(FetchTask, BrokenFetchDeletesWhatItFiledNextTimeWithoutDownloadingItAgain)
 {
     // The line goes down in a RETR, or when a DELE arrives: either way the
     // server undoes the session's deletions, and the next fetch deletes
@@ -240,7 +261,7 @@ TEST_F(FetchTask, BrokenFetchDeletesWhatItFiledNextTimeWithoutDownloadingItAgain
         (pop_.*c.fault) = c.at;
         Fetch(account);
         EXPECT_TRUE(QueueHadError());
-        EXPECT_EQ(Subjects(account + "/Inbox"), (Strings{"m1", "m2"}));
+        ExpectFiledBeforeTheBreak(Subjects(account + "/Inbox"), 2);
         EXPECT_EQ(pop_.Uids().size(), 5u);  // no QUIT, so nothing was removed
         EXPECT_TRUE(TempFiles().empty()) << ::testing::PrintToString(TempFiles());
         SetTaskHost(nullptr);
@@ -256,7 +277,7 @@ TEST_F(FetchTask, BrokenFetchDeletesWhatItFiledNextTimeWithoutDownloadingItAgain
     }
 }
 
-TEST_F(FetchTask, BrokenRunWithLeaveOnServerDoesNotDownloadWhatItFiledAgain)
+TEST_P(FetchTask, BrokenRunWithLeaveOnServerDoesNotDownloadWhatItFiledAgain)
 {
     MakeAccount("acct", pop_.Port(), 0, true);
     AddMails(1, 5);
@@ -277,7 +298,7 @@ TEST_F(FetchTask, BrokenRunWithLeaveOnServerDoesNotDownloadWhatItFiledAgain)
     EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m1", "m2", "m3", "m4", "m5"}));
 }
 
-TEST_F(FetchTask, LineDroppedInTheUidlListingKeepsTheIdFile)
+TEST_P(FetchTask, LineDroppedInTheUidlListingKeepsTheIdFile)
 {
     MakeAccount("acct", pop_.Port(), 0, true);
     AddMails(1, 4);
@@ -292,20 +313,20 @@ TEST_F(FetchTask, LineDroppedInTheUidlListingKeepsTheIdFile)
     EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "uid1\r\n");
 }
 
-TEST_F(FetchTask, LineDroppedBetweenFilingAndDeleteKeepsTheServerCopy)
+TEST_P(FetchTask, LineDroppedBetweenFilingAndDeleteKeepsTheServerCopy)
 {
     MakeAccount("acct", pop_.Port());
     AddMails(1, 3);
     pop_.DropAtDele = 2;
     Fetch();
     EXPECT_TRUE(QueueHadError());
-    EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m1", "m2"}));
+    ExpectFiledBeforeTheBreak(Subjects("acct/Inbox"), 2);
     EXPECT_EQ(pop_.Uids().size(), 3u);
 }
 
 // ---- preview and delete ----
 
-TEST_F(FetchTask, PreviewHandsTheHeadersToThePreviewWindow)
+TEST_P(FetchTask, PreviewHandsTheHeadersToThePreviewWindow)
 {
     MakeAccount("acct", pop_.Port());
     pop_.Add("u1", FakeMail("first", "Bob Smith <bob@example.com>"));
@@ -329,7 +350,7 @@ TEST_F(FetchTask, PreviewHandsTheHeadersToThePreviewWindow)
     EXPECT_EQ(PreviewCaption("acct"), "Previewing mail on account 'acct'");
 }
 
-TEST_F(FetchTask, DeleteErasesTheGivenNumbersAndEvenNoneLogsIn)
+TEST_P(FetchTask, DeleteErasesTheGivenNumbersAndEvenNoneLogsIn)
 {
     MakeAccount("acct", pop_.Port());
     AddMails(1, 4);
@@ -344,7 +365,7 @@ TEST_F(FetchTask, DeleteErasesTheGivenNumbersAndEvenNoneLogsIn)
     EXPECT_EQ(host_.View.Statuses.back(), "0 messages deleted (acct)");
 }
 
-TEST_F(FetchTask, DownloadSelectedFetchesExactlyTheCheckedNumbers)
+TEST_P(FetchTask, DownloadSelectedFetchesExactlyTheCheckedNumbers)
 {
     MakeAccount("acct", pop_.Port(), 0, true);
     AddMails(1, 4);
@@ -358,7 +379,7 @@ TEST_F(FetchTask, DownloadSelectedFetchesExactlyTheCheckedNumbers)
     EXPECT_EQ(Subjects("acct/Inbox").size(), 3u);
 }
 
-TEST_F(FetchTask, FilingFailureWhileTheNextMessageDownloadsStopsBeforeAnyOtherStep)
+TEST_P(FetchTask, FilingFailureWhileTheNextMessageDownloadsStopsBeforeAnyOtherStep)
 {
     // With mail left on the server, filing runs while the next message
     // downloads; the failure must still stop the fetch at once.
@@ -370,18 +391,21 @@ TEST_F(FetchTask, FilingFailureWhileTheNextMessageDownloadsStopsBeforeAnyOtherSt
     RemoveFile(base + ".idx");
     RemoveFile(base + ".qmx");
     ASSERT_TRUE(CreateDirs(base + ".idx/"));
-    pop_.AllowRetr(UidSet(1, 2));
+    // A pipelining server has the later RETRs on the way already; reading
+    // their answers changes nothing on it.
+    pop_.AllowRetr(GetParam() ? UidSet(1, 4) : UidSet(1, 2));
     pop_.AllowDele({});
     Fetch();
     EXPECT_TRUE(QueueHadError());
     EXPECT_TRUE(pop_.Violations().empty()) << ::testing::PrintToString(pop_.Violations());
+    EXPECT_TRUE(Subjects("acct/Inbox").empty());
     EXPECT_EQ(ErrorTexts(), (Strings{"In cTaskPOP3_FetchMail.StoreMessage (): 'The message could not be filed in acct/Inbox'"}));
     EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "");
     EXPECT_TRUE(TempFiles().empty()) << ::testing::PrintToString(TempFiles());
     EXPECT_EQ(pop_.Uids().size(), 4u);
 }
 
-TEST_F(FetchTask, StopWhileAMessageWaitsToBeFiledFilesNothingMoreAndLosesNothing)
+TEST_P(FetchTask, StopWhileAMessageWaitsToBeFiledFilesNothingMoreAndLosesNothing)
 {
     MakeAccount("acct", pop_.Port(), 0, true);
     AddMails(1, 3);
@@ -417,7 +441,7 @@ TEST_F(FetchTask, StopWhileAMessageWaitsToBeFiledFilesNothingMoreAndLosesNothing
 
 // ---- a refusal in the middle: reported, filed mail committed ----
 
-TEST_F(FetchTask, RefusalMidFetchIsAnErrorAndCommitsWhatWasFiled)
+TEST_P(FetchTask, RefusalMidFetchIsAnErrorAndCommitsWhatWasFiled)
 {
     struct {
         const char* name;
@@ -425,7 +449,6 @@ TEST_F(FetchTask, RefusalMidFetchIsAnErrorAndCommitsWhatWasFiled)
         const char* error;
     } cases[] = {
         {"RETR", &cFakePop3::RefuseRetr, "Message 3 could not be fetched: -ERR message is locked"},
-        {"LIST", &cFakePop3::RefuseList, "Message 3 could not be fetched: -ERR cannot list that now"},
     };
     int k = 0;
     for (auto& c : cases) {
@@ -454,7 +477,20 @@ TEST_F(FetchTask, RefusalMidFetchIsAnErrorAndCommitsWhatWasFiled)
     }
 }
 
-TEST_F(FetchTask, RefusedUidlListingWithMailLeftOnServerKeepsTheIdFile)
+TEST_P(FetchTask, RefusedSizeListingDoesNotStopTheFetch)
+{
+    // The sizes serve the progress bar only.
+    MakeAccount("acct", pop_.Port());
+    AddMails(1, 3);
+    pop_.RefuseList = -1;
+    Fetch();
+    pop_.RefuseList = 0;
+    EXPECT_FALSE(QueueHadError()) << ::testing::PrintToString(host_.View.Errors);
+    EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m1", "m2", "m3"}));
+    EXPECT_TRUE(pop_.Uids().empty());
+}
+
+TEST_P(FetchTask, RefusedUidlListingWithMailLeftOnServerKeepsTheIdFile)
 {
     MakeAccount("acct", pop_.Port(), 0, true);
     AddMails(1, 2);
@@ -470,7 +506,7 @@ TEST_F(FetchTask, RefusedUidlListingWithMailLeftOnServerKeepsTheIdFile)
     EXPECT_EQ(ReadTestFile(AccountFilePath("acct", kUidlsFile)), "uid1\r\n");
 }
 
-TEST_F(FetchTask, ServerWithoutIdsHasItsDeletionsCommittedInBatches)
+TEST_P(FetchTask, ServerWithoutIdsHasItsDeletionsCommittedInBatches)
 {
     MakeAccount("acct", pop_.Port());
     const int total = 2 * kCommitEveryMessages + 30;
@@ -498,7 +534,7 @@ TEST_F(FetchTask, ServerWithoutIdsHasItsDeletionsCommittedInBatches)
 
 // ---- numbers from an earlier session ----
 
-TEST_F(FetchTask, StaleNumbersFromThePreviewAreSkippedNotActedOn)
+TEST_P(FetchTask, StaleNumbersFromThePreviewAreSkippedNotActedOn)
 {
     // Between the preview and the erase or download, another client took
     // message 1 away: every later number now holds the next message.
