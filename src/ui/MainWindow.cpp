@@ -35,6 +35,7 @@
 #include "ui/MessageListModel.h"
 #include "ui/Persistence.h"
 #include "ui/PlainText.h"
+#include "ui/SignatureWindows.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -356,7 +357,7 @@ void TfrmMain::CreateActions()
         [] { OpenLink(App().Loc.AttachmentsFolder); }, ThemeIcon({"folder-open"}));
     Act("tbAddressBook", "Address Book", QKeySequence("Ctrl+Shift+B"), needsWindow("The address book"),
         ThemeIcon({"x-office-address-book", "address-book-new", "contact-new"}));
-    Act("mnuConfigure_ManageSignatures", "Manage signatures", {}, needsWindow("The signatures window"));
+    Act("mnuConfigure_ManageSignatures", "Manage signatures", {}, [this] { ShowManageSignatures(this); });
     Act("mnuTools_FindMessage", "&Find message...", QKeySequence("Ctrl+Shift+F"), needsWindow("The find window"),
         ThemeIcon({"edit-find", "system-search"}));
     Act("mnuTools_CheckMailOnDefAccount", "Fetch mail from default account", QKeySequence(Qt::Key_F5),
