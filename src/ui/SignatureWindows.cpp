@@ -180,8 +180,8 @@ void TfrmSignatures::Refresh(const QString& select)
     filling_ = true;
     lstSignatures->clear();
     const std::string def = GetDefaultSignature();
-    const QIcon defaultIcon = ThemeIcon({"emblem-default", "starred", "bookmark-new"});
-    const QIcon plainIcon = ThemeIcon({"text-x-generic", "document-edit"});
+    const QIcon defaultIcon = ThemeIcon({"emblem-default", "rating", "emblem-favorite", "starred"});
+    const QIcon plainIcon = ThemeIcon({"document-edit-sign", "text-x-generic", "document-edit"});
     QListWidgetItem* chosen = nullptr;
     for (const std::string& n : ListSignatures()) {
         auto* it = new QListWidgetItem(lstSignatures);
@@ -190,7 +190,12 @@ void TfrmSignatures::Refresh(const QString& select)
         bool isDefault = !def.empty() && EqualsNoCase(def, n);
         it->setData(DefaultRole, isDefault);
         it->setIcon(isDefault ? defaultIcon : plainIcon);
-        if (isDefault) it->setToolTip("The default signature");
+        if (isDefault) {
+            it->setToolTip("The default signature");
+            QFont bold = it->font();
+            bold.setBold(true);
+            it->setFont(bold);
+        }
         it->setFlags(it->flags() | Qt::ItemIsEditable);
         if (!select.isEmpty() && EqualsNoCase(n, S(select))) chosen = it;
     }
