@@ -36,6 +36,7 @@
 #include "ui/Persistence.h"
 #include "ui/PlainText.h"
 #include "ui/SignatureWindows.h"
+#include "ui/ToolbarCustomiser.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -119,6 +120,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     CreateMenus();
     CreateStatusBar();  // step 1
     CreateTray();
+    new cToolbarCustomiser(this, mainToolBar_, menuBar_, Q(App().Loc.MainToolbarFile));
 
     // step 3: statistics, tree, side bar (before the settings that name
     // columns and the side-bar page)
