@@ -97,13 +97,14 @@ void TfrmSignature::SetSignature(const QString& name, const QStringList& lines)
     memSignature->setPlainText(lines.join('\n'));
 }
 
-QString TfrmSignature::Name() const { return edtName->text(); }
+// Blanks around a name would make a second "Work" that looks like the first.
+QString TfrmSignature::Name() const { return edtName->text().trimmed(); }
 
 QStringList TfrmSignature::Lines() const { return memSignature->toPlainText().split('\n'); }
 
 void TfrmSignature::UpdateOK()
 {
-    btnOK->setEnabled(!edtName->text().isEmpty() && !memSignature->toPlainText().isEmpty());
+    btnOK->setEnabled(!Name().isEmpty() && !memSignature->toPlainText().isEmpty());
 }
 
 void TfrmSignature::accept()
@@ -254,7 +255,7 @@ void TfrmSignatures::ItemRenamed(QListWidgetItem* it)
 {
     if (filling_) return;
     const QString oldName = it->data(Qt::UserRole).toString();
-    const QString newName = it->text();
+    const QString newName = it->text().trimmed();
     if (newName == oldName) return;
     bool ok = false;
     if (newName.trimmed().isEmpty())

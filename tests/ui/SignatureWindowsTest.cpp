@@ -94,8 +94,9 @@ private slots:
             QVERIFY(!e.btnOK->isEnabled());  // a name without text
             e.memSignature->setPlainText("Ann Brandt\nACME Ltd");
             QVERIFY(e.btnOK->isEnabled());
-            e.edtName->clear();
+            e.edtName->setText("  ");
             QVERIFY(!e.btnOK->isEnabled());  // text without a name
+            e.edtName->clear();
             QTest::keyClicks(e.edtName, "Work");
             Snapshot(&e, "signature-editor");
             QTest::mouseClick(e.btnOK, Qt::LeftButton);
@@ -117,7 +118,7 @@ private slots:
                      },
                      [&](TfrmSignature& e) {
                          stayedOpen = e.result() != QDialog::Accepted && e.edtName->text() == "WORK";
-                         e.edtName->setText("Home");
+                         e.edtName->setText(" Home ");
                          QTest::mouseClick(e.btnOK, Qt::LeftButton);
                      }},
                     [&] { w.AddClick(); });
