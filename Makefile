@@ -27,7 +27,11 @@ export CCACHE_NOHASHDIR := true
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test run demo bench fuzz clean
+# `make install` puts the programs, the desktop entry and the icon under
+# PREFIX (DESTDIR stages them for a package).
+PREFIX ?= /usr/local
+
+.PHONY: all deps configure build test run demo bench fuzz clean install uninstall
 
 all: build
 
@@ -49,6 +53,17 @@ build: configure
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
+
+install: build
+	@if [ -n "$(DESTDIR)" ] || [ -w "$(PREFIX)" ]; then \
+	  cmake --install $(BUILD) --prefix $(PREFIX); \
+	else \
+	  $(SUDO) cmake --install $(BUILD) --prefix $(PREFIX); \
+	fi
+
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "Nothing was installed from $(BUILD)"; exit 1; }
+	xargs -d '\n' $(if $(DESTDIR),,$(if $(shell [ -w "$(PREFIX)" ] && echo w),,$(SUDO))) rm -f -- < $(BUILD)/install_manifest.txt
 
 run: build
 	$(BUILD)/src/ui/quillmoor

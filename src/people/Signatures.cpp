@@ -112,11 +112,16 @@ bool DeleteSignature(const std::string& name)
     if (UI().Ask("Are you certain you wish to delete this signature?", "Confirmation", eButtons::YesNo, eIcon::Question) !=
         eAnswer::Yes)
         return false;
+    RemoveSignature(name);
+    return true;
+}
+
+void RemoveSignature(const std::string& name)
+{
     std::string path = SignatureFilePath(name);
     if (!ExtractFileName(path).empty()) RemoveFile(path);
     Index().EraseSection(name);
     if (EqualsNoCase(GetDefaultSignature(), name)) SetDefaultSignature("");
-    return true;
 }
 
 std::string ChooseSignature(const std::string& callerChoice, const std::string& account)

@@ -32,6 +32,8 @@ bool RenameSignature(const std::string& oldName, const std::string& newName);
 // Asks "Are you certain you wish to delete this signature?"; on Yes deletes
 // the file and the section and clears the default when it was this one.
 bool DeleteSignature(const std::string& name);
+// The same without the question (the caller has asked already).
+void RemoveSignature(const std::string& name);
 
 // The signature composition uses: the caller's choice (e.g. a contact's),
 // else the account's, else the default; only when its file exists.

@@ -36,6 +36,8 @@
 #include "ui/MessageListModel.h"
 #include "ui/Persistence.h"
 #include "ui/PlainText.h"
+#include "ui/SignatureWindows.h"
+#include "ui/ToolbarCustomiser.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -119,6 +121,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     CreateMenus();
     CreateStatusBar();  // step 1
     CreateTray();
+    new cToolbarCustomiser(this, mainToolBar_, menuBar_, Q(App().Loc.MainToolbarFile));
 
     // step 3: statistics, tree, side bar (before the settings that name
     // columns and the side-bar page)
@@ -359,7 +362,7 @@ void TfrmMain::CreateActions()
         [] { OpenLink(App().Loc.AttachmentsFolder); }, ThemeIcon({"folder-open"}));
     Act("tbAddressBook", "Address Book", QKeySequence("Ctrl+Shift+B"), needsWindow("The address book"),
         ThemeIcon({"x-office-address-book", "address-book-new", "contact-new"}));
-    Act("mnuConfigure_ManageSignatures", "Manage signatures", {}, needsWindow("The signatures window"));
+    Act("mnuConfigure_ManageSignatures", "Manage signatures", {}, [this] { ShowManageSignatures(this); });
     Act("mnuTools_FindMessage", "&Find message...", QKeySequence("Ctrl+Shift+F"),
         [this] { TfrmFindMessage::ShowFindWindow(tree_, [this](cFolderNode* n) { SelectNode(n); }); },
         ThemeIcon({"edit-find", "system-search"}));
