@@ -20,6 +20,8 @@ cLineList HeadersToHtml(const cMessage& msg);
 std::string ImageAttachmentsHtml(const cMessage& msg);
 // "#RRGGBB" in double quotes from a colour with red in the low byte.
 std::string ColorToHtml(int32_t colour);
+// 0 for an unquoted line, 1 for "> x", 2 for ">> x" or "> > x" and deeper.
+int QuoteDepth(std::string_view line);
 std::string QuotePrefix(std::string_view line, int width);
 std::string WrapText(std::string_view text, int width);
 std::string WrapTextToSetting(std::string_view text);
