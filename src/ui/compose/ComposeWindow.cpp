@@ -169,7 +169,15 @@ void TfrmCompose::BuildLayout()
     statusBar_ = new cLiteStatusBar(central);
     statusBar_->setObjectName("StatusBar");
     statusBar_->setFixedHeight(24);
-    for (int w : {32, 30, 25, 45, 0}) statusBar_->AddPanel(cLiteStatusPanel::pkFormatted, w);
+    // The designed widths, widened where this font's bold names do not fit.
+    QFont bold = statusBar_->font();
+    bold.setBold(true);
+    const QFontMetrics fm(bold);
+    const char* fits[] = {" CAPS", " NUM", " OVR", " SCROLL", ""};
+    const int widths[] = {32, 30, 25, 45, 0};
+    for (int i = 0; i < 5; ++i)
+        statusBar_->AddPanel(cLiteStatusPanel::pkFormatted,
+                             widths[i] ? std::max(widths[i], fm.horizontalAdvance(fits[i]) + 10) : 0);
     statusBar_->SetPanelText(statusBar_->GetPanel(2), "~~n OVR");
     v->addWidget(statusBar_);
     setCentralWidget(central);
