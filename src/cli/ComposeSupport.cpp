@@ -8,6 +8,7 @@
 #include "base/Files.h"
 #include "base/TextUtils.h"
 #include "context/AppContext.h"
+#include "store/ComposeSettings.h"
 #include "tasks/TaskSendMail.h"
 
 #include <nlohmann/json.hpp>
@@ -62,7 +63,7 @@ std::string ReadBodyText(const cCliBodyArgs& a)
 cCliComposer::cCliComposer()
 {
     Tree.BuildFolderTree();
-    Options = ReadComposeOptions(App().Options.get());
+    Options = ComposeOptionsFromOptions();
 }
 
 cComposeParams cCliComposer::Params()

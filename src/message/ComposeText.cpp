@@ -1,31 +1,10 @@
 #include "message/ComposeText.h"
 
 #include "base/TextUtils.h"
-#include "context/Options.h"
 #include "message/TextToHtml.h"
 
 #include <algorithm>
 #include <set>
-
-cComposeOptions ReadComposeOptions(const cIniFile* ini)
-{
-    cComposeOptions o;
-    if (!ini) return o;
-    o.PreserveSenderCC = Get(*ini, opt::PreserveSenderCC);
-    o.InsertSignature = Get(*ini, opt::InsertSignature);
-    o.ReplyAboveQuote = Get(*ini, opt::ReplyAboveQuote) != 0;
-    o.InsertDateTime = Get(*ini, opt::InsertDateTime);
-    o.InsertJewishDateTime = Get(*ini, opt::InsertJewishDateTime);
-    o.ColorQuotedText = Get(*ini, opt::ColorQuotedText);
-    o.QuoteReplies = Get(*ini, opt::QuoteReplies);
-    o.QuoteForwards = Get(*ini, opt::QuoteForwards);
-    o.AutoWrap = Get(*ini, opt::AutoWrapMessage);
-    o.QuoteChar = Get(*ini, opt::QuoteChar);
-    o.IntroLine = Get(*ini, opt::IntroLine);
-    o.ReplyPrefix = Get(*ini, opt::ReplySubjectPrefix);
-    o.ForwardPrefix = Get(*ini, opt::ForwardSubjectPrefix);
-    return o;
-}
 
 void cComposeBody::Append(std::string_view text, eTextTone tone)
 {

@@ -3,7 +3,6 @@
 // composition options, the body as coloured lines with a caret line, the
 // intro line and quoting of a source message, the recipients of a reply,
 // and the cleaning of header values typed by the user.
-#include "base/IniFile.h"
 #include "message/Message.h"
 
 #include <cstdint>
@@ -11,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-// "Options.ini" [Message] as composition reads it each time it starts.
+// What composition reads from the options each time it starts (filled by
+// store/ComposeSettings.h; the defaults are the options' own).
 struct cComposeOptions {
     bool PreserveSenderCC = false;
     bool InsertSignature = true;
@@ -22,14 +22,13 @@ struct cComposeOptions {
     bool QuoteReplies = true;
     bool QuoteForwards = true;
     bool AutoWrap = true;
+    bool NumberSubjects = true;  // "Re: x" answered again becomes "Re:[2] x"
+    int WrapColumn = 72;
     std::string QuoteChar = "> ";
     std::string IntroLine = " $FROM wrote on $DATE:";
     std::string ReplyPrefix = "Re: ";
     std::string ForwardPrefix = "FW: ";
 };
-// The defaults when options is null.
-cComposeOptions ReadComposeOptions(const cIniFile* options);
-
 // How the editor shows a line: quotes and signatures in their colours.
 enum class eTextTone : uint8_t { Normal, Quote1, Quote2, Signature };
 

@@ -145,7 +145,7 @@ bool PrepareComposition(const cFolderTree& tree, const cComposeParams& p, const 
 
     const bool reply = p.Mode == eComposeMode::Reply;
     d.Subject = (flags & cfSubjectGiven) ? p.Subject
-                                         : IncrementSubject(src.Subject(), reply ? o.ReplyPrefix : o.ForwardPrefix);
+                                         : IncrementSubject(src.Subject(), reply ? o.ReplyPrefix : o.ForwardPrefix, o.NumberSubjects);
     if (reply) {
         ReplyRecipients(src, (flags & cfReplyToAll) != 0, OwnAddresses(), d.To, d.Cc);
     } else {
@@ -242,21 +242,21 @@ bool ValidateComposition(const cComposeDraft& d, eComposeField& field)
     return false;
 }
 
-void RewrapDraft(cComposeBody& body)
+void RewrapDraft(cComposeBody& body, int width)
 {
     std::string text;
     for (const auto& l : body.Lines) text += l.Text + "\r\n";
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
         text.pop_back();
     size_t caret = body.Caret;
-    body.SetPlain(SplitLines(WrapTextToSetting(text)));
+    body.SetPlain(SplitLines(WrapText(text, width)));
     for (auto& l : body.Lines) l.Tone = QuoteTone(l.Text);
     body.Caret = std::min(caret, body.End());
 }
 
 cMessage BuildComposedMessage(cComposeDraft& d, const cComposeOptions& o, double now)
 {
-    if (o.AutoWrap) RewrapDraft(d.Body);
+    if (o.AutoWrap) RewrapDraft(d.Body, o.WrapColumn);
     cMessage m(true);
     m.Read = 1;
     const std::string from = CleanHeaderValue(d.From);

@@ -82,8 +82,8 @@ eComposeField CompositionProblem(const cComposeDraft& draft, std::string& failur
 bool ValidateComposition(const cComposeDraft& draft, eComposeField& field);
 
 // "&Rewrap lines": the text without trailing blanks and line breaks, wrapped
-// at the configured column.
-void RewrapDraft(cComposeBody& body);
+// at width.
+void RewrapDraft(cComposeBody& body, int width);
 // The full record of a draft, dated now. Values typed into header fields
 // lose their line breaks. The body is re-wrapped first when options say so.
 cMessage BuildComposedMessage(cComposeDraft& draft, const cComposeOptions& options, double now);

@@ -296,7 +296,7 @@ void TfrmCompose::Rewrap()
     cLineList lines;
     for (const QString& l : EditorLines()) lines.push_back(S(l));
     body.SetPlain(lines);
-    RewrapDraft(body);
+    RewrapDraft(body, options_.WrapColumn);
     RichEdit->clear();
     QStringList out;
     QTextCursor c(RichEdit->document());

@@ -7,6 +7,7 @@
 #include "base/DateTime.h"
 #include "base/Files.h"
 #include "context/AppContext.h"
+#include "store/ComposeSettings.h"
 #include "context/Options.h"
 #include "people/AddressCompletion.h"
 #include "platform/SpellChecker.h"
@@ -62,7 +63,7 @@ TfrmCompose::TfrmCompose(cFolderTree& tree, QWidget* parent) : QMainWindow(paren
     setObjectName("frmCompose");
     setWindowTitle(kCaption);
     setAcceptDrops(true);
-    options_ = ReadComposeOptions(App().Options.get());
+    options_ = ComposeOptionsFromOptions();
     const cIniFile* ini = App().Options.get();
     quote1_ = ColourFromInt(ini ? Get(*ini, opt::SingleQuoteColour) : opt::SingleQuoteColour.Default);
     quote2_ = ColourFromInt(ini ? Get(*ini, opt::DoubleQuoteColour) : opt::DoubleQuoteColour.Default);
