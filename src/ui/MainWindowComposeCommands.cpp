@@ -14,6 +14,8 @@
 
 #include <QTreeWidget>
 
+using namespace mainwindow;
+
 void TfrmMain::ComposeNew(unsigned flags, const std::string& to, const std::string& subject,
                           const std::string& attachment, const std::string& account)
 {
