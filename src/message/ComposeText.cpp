@@ -140,3 +140,18 @@ std::string CleanHeaderValue(std::string_view value)
         if (c == '\r' || c == '\n' || c == '\0') c = ' ';
     return out;
 }
+
+void ReaddressMessage(cMessage& msg, const std::string& to, double now)
+{
+    const std::string oldLine = "To: " + std::string(msg.To());
+    for (auto& line : msg.HeaderLines())
+        if (line == oldLine) {
+            line = "To: " + to;
+            break;
+        }
+    msg.SetTo(to);
+    msg.Date = now;
+    msg.SetCc("");
+    msg.SetBcc("");
+    msg.Read = 1;
+}

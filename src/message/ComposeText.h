@@ -83,3 +83,8 @@ std::vector<std::string> SplitAddressEntries(std::string_view list);
 // A header value typed by the user: CR, LF and NUL become blanks, so no
 // value can start a header line of its own.
 std::string CleanHeaderValue(std::string_view value);
+
+// A stored message readied for a new address (redirect): the header line
+// "To: " + the old To becomes "To: " + to, To := to, CC and BCC are emptied,
+// the date is now and the message is read; the rest stays as received.
+void ReaddressMessage(cMessage& msg, const std::string& to, double now);

@@ -376,17 +376,7 @@ bool RedirectToAddress(cFolderTree& tree, const std::string& ref, const std::str
         return false;
     }
     const std::string to = CleanHeaderValue(TrimBlanks(address));
-    const std::string oldLine = "To: " + std::string(m.To());
-    for (auto& line : m.HeaderLines())
-        if (line == oldLine) {
-            line = "To: " + to;
-            break;
-        }
-    m.SetTo(to);
-    m.Date = NowDateTime();
-    m.SetCc("");
-    m.SetBcc("");
-    m.Read = 1;
+    ReaddressMessage(m, to, NowDateTime());
     cMailboxHandle box = nullptr;
     if (!GetMailboxForFile(target->Info.Path, box)) {
         MailboxMissing(target->Info.Path);
