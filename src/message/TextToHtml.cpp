@@ -15,16 +15,6 @@ bool IsLinkChar(char c)
     return c != 0 && strchr("#$%&+,-./:=?@\\_~", c) != nullptr;
 }
 
-int QuoteDepth(std::string_view line)
-{
-    std::string_view t = line;
-    while (!t.empty() && (unsigned char)t.front() <= ' ') t.remove_prefix(1);
-    if (t.empty() || t[0] != '>') return 0;
-    if (t.size() > 1 && t[1] == '>') return 2;
-    if (t.size() > 2 && t[1] == ' ' && t[2] == '>') return 2;
-    return 1;
-}
-
 struct cLink {
     size_t Start;
     size_t Length;
@@ -98,6 +88,17 @@ std::string LineToHtml(std::string_view line)
 }
 
 }  // namespace
+
+int QuoteDepth(std::string_view line)
+{
+    std::string_view t = line;
+    while (!t.empty() && (unsigned char)t.front() <= ' ') t.remove_prefix(1);
+    if (t.empty() || t[0] != '>') return 0;
+    if (t.size() > 1 && t[1] == '>') return 2;
+    if (t.size() > 2 && t[1] == ' ' && t[2] == '>') return 2;
+    return 1;
+}
+
 
 std::string HtmlEscape(std::string_view text)
 {

@@ -32,6 +32,8 @@ cLineList HeadersToHtml(const cMessage& msg);
 std::string ImageAttachmentsHtml(const cMessage& msg, const std::string& attachmentsFolder);
 // "#RRGGBB" in double quotes from a colour with red in the low byte.
 std::string ColorToHtml(int32_t colour);
+// 0 for an unquoted line, 1 for "> x", 2 for ">> x" or "> > x" and deeper.
+int QuoteDepth(std::string_view line);
 std::string QuotePrefix(std::string_view line, int width);
 std::string WrapText(std::string_view text, int width);
 // "&", "<", ">" and the double quote as entities.

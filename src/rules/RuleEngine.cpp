@@ -4,6 +4,7 @@
 
 #include "base/TextUtils.h"
 #include "context/UserInterface.h"
+#include "message/ComposeText.h"
 #include "base/DateTime.h"
 #include "rules/Wildcard.h"
 #include "store/FolderTree.h"
@@ -226,18 +227,7 @@ bool RedirectStoredMessage(const cFolderTree& tree, const std::string& messageRe
     cFolderNode* unsent = FindSpecialMailbox(tree, account, "Unsent");
     if (!IsMailbox(unsent)) return false;
 
-    std::string oldTo = "To: " + std::string(msg.To());
-    for (std::string& line : msg.HeaderLines()) {
-        if (line == oldTo) {
-            line = "To: " + addresses;
-            break;
-        }
-    }
-    msg.SetTo(addresses);
-    msg.Date = NowDateTime();
-    msg.SetCc("");
-    msg.SetBcc("");
-    msg.Read = 1;
+    ReaddressMessage(msg, addresses, NowDateTime());
 
     cMailboxHandle h = nullptr;
     if (!GetMailboxForFile(unsent->Info.Path, h)) {

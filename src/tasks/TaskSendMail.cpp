@@ -222,6 +222,21 @@ bool SendUnsentForAccount(const std::string& account, bool exitWhenDone)
     return true;
 }
 
+bool SendStoredMessages(const std::string& account, const std::vector<std::string>& refs)
+{
+    if (account.empty() || refs.empty()) return false;
+    auto task = std::make_shared<cTaskSMTP_SendMail>();
+    task->SetAccount(account, true);
+    for (const auto& r : refs) task->AddMessagePath(r);
+    task->Start();
+    return true;
+}
+
+bool SendStoredMessage(const std::string& account, const std::string& ref)
+{
+    return SendStoredMessages(account, {ref});
+}
+
 bool SendAllUnsent(bool exitWhenDone)
 {
     bool any = false;

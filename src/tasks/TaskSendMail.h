@@ -42,5 +42,10 @@ std::vector<std::string> EnvelopeRecipients(const cMessage& msg);
 // every message of its "Unsent" mailbox, in the mailbox's order. True when
 // the account had unsent mail (and a task was started).
 bool SendUnsentForAccount(const std::string& account, bool exitWhenDone);
+// "Send now" of a composed or redirected message: a send task for the one
+// stored message ref of account. False when the account has no such name.
+bool SendStoredMessage(const std::string& account, const std::string& ref);
+// The same for several stored messages of one account (the list's "Send now").
+bool SendStoredMessages(const std::string& account, const std::vector<std::string>& refs);
 // The same for every account in order; true when any had unsent mail.
 bool SendAllUnsent(bool exitWhenDone);

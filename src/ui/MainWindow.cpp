@@ -1,4 +1,7 @@
 #include "ui/MainWindow.h"
+
+#include "people/Composition.h"
+#include "people/Contacts.h"
 #include "ui/MainWindowParts.h"
 
 #include "tasks/TaskFetchMail.h"
@@ -117,6 +120,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     connect(&tmrCheckMail, &QTimer::timeout, this, [this] { Guard([this] { CheckMailOnAllAccounts(false); }); });
 
     CreateActions();
+    InstallComposeHandler();
     CreatePanes();
     CreateMenus();
     CreateStatusBar();  // step 1
@@ -160,7 +164,10 @@ TfrmMain::~TfrmMain()
 {
     if (QtTaskHost()) RemoveQtTaskHost();
     if (currentMailbox_) DereferenceMailbox(currentMailbox_);
-    if (g_main == this) g_main = nullptr;
+    if (g_main == this) {
+        g_main = nullptr;
+        SetComposeHandler({});
+    }
 }
 
 void TfrmMain::Guard(const std::function<void()>& fn)
@@ -224,25 +231,23 @@ void TfrmMain::Click(const char* name)
     if (QAction* a = actions_.value(name)) a->trigger();
 }
 
-void TfrmMain::ComposeNotAvailable() { NotAvailable("The composition window"); }
-
 void TfrmMain::CreateActions()
 {
-    auto compose = [this] { ComposeNotAvailable(); };
     auto needsWindow = [this](const char* what) { return [this, what] { NotAvailable(what); }; };
     // Message
-    Act("tbNewMessage", "&New message", QKeySequence("Ctrl+N"), compose, ThemeIcon({"mail-message-new", "document-new"}));
-    Act("tbReplyToMessage", "&Reply", QKeySequence("Ctrl+R"), compose, ThemeIcon({"mail-reply-sender", "mail-reply"}));
-    Act("popMsgs_ReplyQuoted", "Reply &quoted", QKeySequence("Ctrl+Q"), compose);
-    Act("popMsg_ReplyAll", "Reply &all", QKeySequence("Ctrl+Shift+A"), compose, ThemeIcon({"mail-reply-all"}));
-    Act("mnuMsg_WithSelectionOnly", "Reply with &selection only", QKeySequence("Ctrl+Shift+S"), compose);
-    Act("tbForwardMessage", "&Forward", QKeySequence("Ctrl+F"), compose, ThemeIcon({"mail-forward"}));
-    Act("popMsgs_ContinueEditing", "Continue Editing", {}, compose, ThemeIcon({"document-edit"}));
-    Act("popMsgs_EditAsNew", "&Edit message as new", QKeySequence("Ctrl+S"), compose);
-    Act("popMsgs_SendNow", "&Send now", {}, [this] { NotAvailable("Sending"); }, ThemeIcon({"mail-send"}));
+    Act("tbNewMessage", "&New message", QKeySequence("Ctrl+N"), [this] { ComposeNew(0); }, ThemeIcon({"mail-message-new", "document-new"}));
+    Act("tbReplyToMessage", "&Reply", QKeySequence("Ctrl+R"), [this] { ReplyCommand(false, 0); }, ThemeIcon({"mail-reply-sender", "mail-reply"}));
+    Act("popMsgs_ReplyQuoted", "Reply &quoted", QKeySequence("Ctrl+Q"), [this] { ReplyCommand(false, cfForceQuote); });
+    Act("popMsg_ReplyAll", "Reply &all", QKeySequence("Ctrl+Shift+A"), [this] { ReplyCommand(false, cfReplyToAll); }, ThemeIcon({"mail-reply-all"}));
+    Act("mnuMsg_WithSelectionOnly", "Reply with &selection only", QKeySequence("Ctrl+Shift+S"),
+        [this] { ReplyCommand(false, cfQuoteGivenLines); });
+    Act("tbForwardMessage", "&Forward", QKeySequence("Ctrl+F"), [this] { ReplyCommand(true, 0); }, ThemeIcon({"mail-forward"}));
+    Act("popMsgs_ContinueEditing", "Continue Editing", {}, [this] { ContinueEditingCommand(false); }, ThemeIcon({"document-edit"}));
+    Act("popMsgs_EditAsNew", "&Edit message as new", QKeySequence("Ctrl+S"), [this] { ContinueEditingCommand(true); });
+    Act("popMsgs_SendNow", "&Send now", {}, [this] { SendSelectedNow(); }, ThemeIcon({"mail-send"}));
     Act("mnuMessage_OpenInWindow", "&Open in new window", QKeySequence("Ctrl+Return"), [this] { OpenFocusedInViewer(); },
         ThemeIcon({"window-new", "document-open"}));
-    Act("mnuMessage_Redirect", "Redirect to...", QKeySequence("Ctrl+Shift+R"), compose);
+    Act("mnuMessage_Redirect", "Redirect to...", QKeySequence("Ctrl+Shift+R"), [this] { RedirectCommand(); });
     Act("mnuMessage_MarkAsRead", "Mark as &read", QKeySequence("Alt+R"), [this] { MarkSelected(true); },
         ThemeIcon({"mail-mark-read", "mail-read"}));
     Act("mnuMessage_MarkAsUnread", "Mark as &unread", QKeySequence("Alt+U"), [this] { MarkSelected(false); },
@@ -254,7 +259,7 @@ void TfrmMain::CreateActions()
     Act("mnuTools_AddSenderToAddressBook", "&Add sender to address book", QKeySequence("Ctrl+B"),
         needsWindow("The address book"), ThemeIcon({"contact-new", "list-add-user"}));
     // Ctrl+Shift+B is the address book's key; blocking a sender has none.
-    Act("popMsgs_BlockSender", "&Block sender", {}, needsWindow("The rule editor"), ThemeIcon({"action-unavailable", "dialog-cancel"}));
+    Act("popMsgs_BlockSender", "&Block sender", {}, [this] { BlockSenderCommand(); }, ThemeIcon({"action-unavailable", "dialog-cancel"}));
     Act("mnuActions_ShowHeaders", "&Show Headers", QKeySequence("Ctrl+H"), [this] { if (MsgViewer->HasMessage()) MsgViewer->ShowHeadersOnce(); });
     for (int f = 1; f <= 5; ++f)
         Act(QString("mnuFlag_%1").arg(f), cMessageListModel::FlagName(f), QKeySequence(QString("Ctrl+%1").arg(f)),
@@ -333,7 +338,8 @@ void TfrmMain::CreateActions()
     // Server
     Act("mnuServer_IncomingRules", "Manage &incoming rules", {}, needsWindow("The rules window"));
     Act("mnuServer_OutgoingRules", "Manage &outgoing rules", {}, needsWindow("The rules window"));
-    Act("mnuServer_ComposeWithThisAccount", "&Compose with this account", {}, compose);
+    Act("mnuServer_ComposeWithThisAccount", "&Compose with this account", {},
+        [this] { ComposeNew(cfAccountGiven, {}, {}, {}, SelectedAccount()); });
     Act("mnuServer_SetAsDefault", "&Set as default account", {},
         [this] { Set(Ini(), opt::DefaultAccount, SelectedAccount(), false); });
     Act("mnuServer_FetchOnThisAccount", "&Fetch mail on this account", {},
@@ -379,7 +385,7 @@ void TfrmMain::CreateActions()
     Act("mnuHelp_VisitHomePage", "&Visit Home Page", {}, [] { OpenLink(kHomePage); }, ThemeIcon({"internet-web-browser", "applications-internet"}));
     Act("mnuHelp_About", "&About...", {}, [this] { ShowAboutBox(this); }, ThemeIcon({"help-about"}));
     // Contact pane
-    Act("mnuContact_SendMail", "Send Mail", {}, compose, ThemeIcon({"mail-message-new"}));
+    Act("mnuContact_SendMail", "Send Mail", {}, [this] { ContactPaneSendMail(); }, ThemeIcon({"mail-message-new"}));
     Act("mnuContact_VisitHomePage", "Visit Home Page", {}, [this] {
         QTreeWidgetItem* it = lstContacts->currentItem();
         if (!it) return;
@@ -389,7 +395,7 @@ void TfrmMain::CreateActions()
     });
     Act("mnuContact_IncomingRule", "Create an incoming rule...", {}, needsWindow("The rule editor"));
     Act("mnuContact_OutgoingRule", "&Create an outgoing rule...", {}, needsWindow("The rule editor"));
-    Act("mnuContact_SendToGroup", "Send mail to group", {}, compose);
+    Act("mnuContact_SendToGroup", "Send mail to group", {}, [this] { ComposeToGroups({CurrentContactGroup()}); });
     Act("mnuContact_Properties", "Properties", {}, needsWindow("The contact window"));
     Act("mnuContact_Rename", "Rename", {}, [this] {
         QTreeWidgetItem* it = lstContacts->currentItem();
@@ -734,7 +740,7 @@ void TfrmMain::RebuildTrayMenu()
     QAction* show = trayMenu_->addAction("&Show", this, [this] { BringToFront(); });
     trayMenu_->setDefaultAction(show);
     trayMenu_->addSeparator();
-    trayMenu_->addAction(Action("tbNewMessage")->icon(), "&New message", this, [this] { ComposeNotAvailable(); });
+    trayMenu_->addAction(Action("tbNewMessage")->icon(), "&New message", this, [this] { ComposeNew(0); });
     QMenu* contacts = trayMenu_->addMenu("&Contacts");
     contacts->addAction(Action("tbAddressBook")->icon(), "&Open address book", this,
                         [this] { Action("tbAddressBook")->trigger(); });
@@ -747,12 +753,12 @@ void TfrmMain::RebuildTrayMenu()
         return v;
     };
     for (const std::string& n : names(App().Loc.ContactsFile))
-        contacts->addAction(Q(n), this, [this] { ComposeNotAvailable(); });
+        contacts->addAction(Q(n), this, [n] { ComposeToContact(n, App().Loc.ContactsFile, ""); });
     for (int i = 1; i < cboContactGroups->count(); ++i) {
         QString group = cboContactGroups->itemText(i);
         QMenu* sub = contacts->addMenu(group);
         for (const std::string& n : names(App().Loc.ContactsFolder + S(group) + ".mcg"))
-            sub->addAction(Q(n), this, [this] { ComposeNotAvailable(); });
+            sub->addAction(Q(n), this, [n, group] { ComposeToContact(n, GroupFile(S(group)), ""); });
     }
     trayMenu_->addSeparator();
     QMenu* receive = trayMenu_->addMenu("&Receive mail");
@@ -1007,14 +1013,8 @@ void TfrmMain::ShowStatusText(const std::string& text)
 void TfrmMain::OpenNewMessage(const cStartupRequest& request)
 {
     emit NewMessageRequested(Q(request.RequestAddress), Q(request.RequestSubject), Q(request.RequestAttachment));
-    QString text = "The composition window is not available yet.";
-    if (!request.RequestAddress.empty()) text += "\nTo: " + Q(request.RequestAddress);
-    if (!request.RequestAttachment.empty()) text += "\nAttachment: " + Q(request.RequestAttachment);
-    auto* box = new QMessageBox(QMessageBox::Information, "Quillmoor", QString(), QMessageBox::Ok, this);
-    box->setTextFormat(Qt::PlainText);  // the address and subject come from a link or another program
-    box->setText(text);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    ComposeNew(cfToGiven | cfSubjectGiven | cfAttachmentGiven, request.RequestAddress, request.RequestSubject,
+               request.RequestAttachment);
 }
 
 void TfrmMain::HandleInstanceLine(const QString& line)

@@ -216,7 +216,16 @@ private:
     std::string DefaultAccountName() const;
     void AddServer();
     void ServerProperties();
-    void ComposeNotAvailable();
+    // MainWindowComposeCommands.cpp
+    void ComposeNew(unsigned flags, const std::string& to = {}, const std::string& subject = {},
+                    const std::string& attachment = {}, const std::string& account = {});
+    void ReplyCommand(bool forward, unsigned flags);
+    void ContinueEditingCommand(bool asNew);
+    void RedirectCommand();
+    void SendSelectedNow();
+    void BlockSenderCommand();
+    void ContactPaneSendMail();
+    void InstallComposeHandler();
 
     // contact pane
     void LoadContactGroups();

@@ -2,6 +2,7 @@
 // flagging, opening, copying, moving and deleting messages.
 
 #include "ui/MainWindow.h"
+#include "ui/compose/Composer.h"
 #include "ui/MainWindowParts.h"
 
 #include "tasks/TaskFetchMail.h"
@@ -145,6 +146,18 @@ void TfrmMain::OpenFocusedInViewer()
     if (ref.empty()) return;
     TfrmMessageViewer* viewer = OpenMessageViewer(tree_, ref);
     if (!viewer) return;
+    connect(viewer, &TfrmMessageViewer::ReplyRequested, this, [this](const QString& r) {
+        cComposeParams p;
+        p.Mode = eComposeMode::Reply;
+        p.MessageRef = r.toStdString();
+        ComposeMessage(tree_, p);
+    });
+    connect(viewer, &TfrmMessageViewer::ForwardRequested, this, [this](const QString& r) {
+        cComposeParams p;
+        p.Mode = eComposeMode::Forward;
+        p.MessageRef = r.toStdString();
+        ComposeMessage(tree_, p);
+    });
     connect(viewer->Frame(), &TfraMessage::NewMessageRequested, this,
             [this](const QString& address, const QString& subject) {
                 cStartupRequest r;

@@ -72,7 +72,7 @@ using namespace mainwindow;
 
 // ---------------------------------------------------------------- mail commands
 
-bool TfrmMain::FetchAccountMail(const std::string& account, bool, bool ignoreOptOut)
+bool TfrmMain::FetchAccountMail(const std::string& account, bool showProgress, bool ignoreOptOut)
 {
     if (account.empty()) return false;
     if (!ignoreOptOut) {
@@ -80,7 +80,7 @@ bool TfrmMain::FetchAccountMail(const std::string& account, bool, bool ignoreOpt
         if (settings && settings->ReadBool("Server", "DoNotCheckMail", false)) return false;
     }
     auto task = std::make_shared<cTaskPOP3_FetchMail>();
-    task->SetAccount(account, true);
+    task->SetAccount(account, showProgress);
     return task->Start();
 }
 
