@@ -4,6 +4,7 @@
 
 #include "ui/AboutBox.h"
 #include "ui/LiteStatusBar.h"
+#include "ui/SignatureWindows.h"
 #include "ui/compose/SpellDialogs.h"
 #include "ui/compose/SpellHighlighter.h"
 
@@ -249,8 +250,9 @@ void TfrmCompose::RebuildSignatureMenu()
 
 void TfrmCompose::ManageSignatures()
 {
-    // The signature manager is its own window elsewhere; until it is reachable
-    // from here the menu is rebuilt from the stored list.
+    // The manager may add, rename or remove signatures: the menu is rebuilt
+    // from the stored list once it closes.
+    ShowManageSignatures(this);
     RebuildSignatureMenu();
 }
 
