@@ -99,8 +99,6 @@ bool MoveOrphanedData(const std::string& qmxName, std::string& error)
 
 cMailbox::~cMailbox() { Close(); }
 
-void cMailbox::cFreeBuffer::operator()(char* p) const { std::free(p); }
-
 void cMailbox::DropHeaders()
 {
     // Keeps the capacity of the list and the array for the next reading.
@@ -123,8 +121,7 @@ void cMailbox::Close()
     DropHeaders();
     headers_.shrink_to_fit();
     loaded_.shrink_to_fit();
-    texts_.reset();
-    textsCapacity_ = 0;
+    texts_.Release();
     indexEnd_ = dataEnd_ = 0;
     damaged_.clear();
     unsynced_ = false;
@@ -237,17 +234,11 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
     // The buffer of the last reading is reused (grown in place where the
     // allocator can); its texts died with the records just dropped.
     size_t len = (size_t)fileLen;
-    if (!texts_ || len > textsCapacity_) {
-        char* grown = (char*)std::realloc(texts_.get(), std::max<size_t>(len, 1));
-        if (!grown) {
-            error = "Not enough memory to read the index of '" + fileName_ + "'";
-            return false;
-        }
-        (void)texts_.release();
-        texts_.reset(grown);
-        textsCapacity_ = std::max<size_t>(len, 1);
+    if (!texts_.Reserve(len)) {
+        error = "Not enough memory to read the index of '" + fileName_ + "'";
+        return false;
     }
-    char* buf = texts_.get();
+    char* buf = texts_.Data();
     // The file is read into the buffer a block at a time just ahead of the
     // parse, so each record is judged while its bytes are still in the cache.
     size_t got = 0;
@@ -329,17 +320,13 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
         indexEnd_ = (int64_t)pos;
     }
     // What is left of the buffer beyond the texts goes back to the allocator.
-    if (char* shrunk = (char*)std::realloc(buf, std::max<size_t>(textEnd, 1))) {
-        (void)texts_.release();
-        texts_.reset(shrunk);
-        textsCapacity_ = std::max<size_t>(textEnd, 1);
-        if (shrunk != buf) {
-            size_t at = 0;
-            for (cMessage& m : loaded_) {
-                uint32_t n = (uint32_t)m.PackedTexts().size();
-                m.ViewPackedTexts(shrunk + at, n);
-                at += n;
-            }
+    texts_.Trim(textEnd);
+    if (char* shrunk = texts_.Data(); shrunk != buf) {
+        size_t at = 0;
+        for (cMessage& m : loaded_) {
+            uint32_t n = (uint32_t)m.PackedTexts().size();
+            m.ViewPackedTexts(shrunk + at, n);
+            at += n;
         }
     }
     // The array is complete: from here its records stay where they are.
@@ -609,46 +596,100 @@ bool ReplaceMailboxPair(const std::string& idxName, const std::string& tmpIdx, s
 
 namespace {
 
-// Copies size bytes at from in src to at in dst: by the kernel where it can
-// (no pass through this process, a reflink on file systems that share
-// blocks), else through a buffer.
-bool CopyRange(int src, int64_t from, int dst, int64_t at, int64_t size)
-{
-    while (size > 0) {
-        loff_t in = from, out = at;
-        ssize_t n = ::copy_file_range(src, &in, dst, &out, (size_t)size, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        from += n;
-        at += n;
-        size -= n;
+// Copies ranges of one file to the end of another in the order given. A
+// compaction copies the live messages, mostly short and separated by erased
+// ones: copying each by itself costs a system call per message, so short
+// ranges are read in large windows and gathered into large sequential
+// writes; a long range goes by the kernel where it can (no pass through
+// this process, a reflink on file systems that share blocks).
+class cRangeCopier {
+public:
+    cRangeCopier(int src, int dst, int64_t at) : src_(src), dst_(dst), at_(at) {}
+
+    bool Copy(int64_t from, int64_t size)
+    {
+        if (size >= (int64_t)kDirectCopy) return Flush() && CopyDirect(from, size);
+        while (size > 0) {
+            if (from < winFrom_ || from >= winFrom_ + (int64_t)window_.size()) {
+                if (!Fill(from)) return false;
+            }
+            size_t off = (size_t)(from - winFrom_);
+            size_t n = (size_t)std::min<int64_t>(size, (int64_t)(window_.size() - off));
+            out_.append(window_.data() + off, n);
+            from += (int64_t)n;
+            size -= (int64_t)n;
+            if (out_.size() >= kBuffer && !Flush()) return false;
+        }
+        return true;
     }
-    std::string buf;
-    while (size > 0) {
-        size_t n = (size_t)std::min<int64_t>(size, (int64_t)kReadBlock);
-        buf.resize(n);
-        if (!ReadAllAt(src, buf.data(), n, from) || !WriteAllAt(dst, buf.data(), n, at)) return false;
-        from += (int64_t)n;
-        at += (int64_t)n;
-        size -= (int64_t)n;
+
+    bool Flush()
+    {
+        if (out_.empty()) return true;
+        if (!WriteAllAt(dst_, out_.data(), out_.size(), at_)) return false;
+        at_ += (int64_t)out_.size();
+        out_.clear();
+        return true;
     }
-    return true;
-}
+
+private:
+    static constexpr size_t kBuffer = 4 << 20;
+    static constexpr size_t kDirectCopy = 1 << 20;
+
+    bool Fill(int64_t from)
+    {
+        window_.resize(kBuffer);
+        winFrom_ = from;
+        size_t got = 0;
+        while (got < window_.size()) {
+            ssize_t n = ::pread(src_, window_.data() + got, window_.size() - got, (off_t)(from + (int64_t)got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) break;
+            got += (size_t)n;
+        }
+        window_.resize(got);
+        if (got == 0) errno = 0;  // the range runs past the end of the file
+        return got > 0;
+    }
+
+    bool CopyDirect(int64_t from, int64_t size)
+    {
+        while (size > 0) {
+            loff_t in = from, out = at_;
+            ssize_t n = ::copy_file_range(src_, &in, dst_, &out, (size_t)size, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            from += n;
+            at_ += n;
+            size -= n;
+        }
+        std::string buf;
+        while (size > 0) {
+            size_t n = (size_t)std::min<int64_t>(size, (int64_t)kBuffer);
+            buf.resize(n);
+            if (!ReadAllAt(src_, buf.data(), n, from) || !WriteAllAt(dst_, buf.data(), n, at_)) return false;
+            from += (int64_t)n;
+            at_ += (int64_t)n;
+            size -= (int64_t)n;
+        }
+        return true;
+    }
+
+    int src_, dst_;
+    int64_t at_;
+    std::string window_, out_;
+    int64_t winFrom_ = 0;
+};
 
 }  // namespace
 
 bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
 {
     int64_t sourceEnd = FileLength(from.qmx_);
-    std::string index, rec;
     int64_t dataEnd = dataEnd_;
-    int64_t runFrom = 0, runTo = 0, runAt = dataEnd;  // the run of adjacent blocks not yet copied
-    auto flush = [&]() -> bool {
-        if (runTo > runFrom && !CopyRange(from.qmx_, runFrom, qmx_, runAt, runTo - runFrom)) return false;
-        runAt += runTo - runFrom;
-        runFrom = runTo = 0;
-        return true;
-    };
+    int64_t indexEnd = indexEnd_;
+    // Every message is checked before anything is written or numbered.
     for (const cMessage* h : from.headers_) {
         // The lengths come from a file: the blocks must lie inside the data file.
         int64_t span = DataBlocksSpan(*h);
@@ -656,33 +697,43 @@ bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
             error = "The message's text lies outside the data file of '" + from.fileName_ + "'";
             return false;
         }
-        if (dataEnd + span > INT32_MAX || indexEnd_ + (int64_t)(index.size() + h->PackedTexts().size()) + 49 > INT32_MAX) {
+        dataEnd += span;
+        indexEnd += (int64_t)(kIndexRecordOverhead + h->PackedTexts().size());
+        if (dataEnd > INT32_MAX || indexEnd > INT32_MAX) {
             error = "The mailbox has reached its largest possible size (2 GB)";
             return false;
         }
-        int32_t pk = App().Counter.Take();
-        if (pk == 0) {
-            error = "The message-number counter could not be advanced";
-            return false;
-        }
+    }
+    if (from.headers_.empty()) return true;
+    // The numbers are taken in one step: the counter is shared with other
+    // processes, and taking them one by one costs a locked read and write each.
+    int32_t pk = App().Counter.Take((int32_t)from.headers_.size());
+    if (pk == 0) {
+        error = "The message-number counter could not be advanced";
+        return false;
+    }
+    std::string index;
+    index.reserve((size_t)(indexEnd - indexEnd_));
+    cRangeCopier copier(from.qmx_, qmx_, dataEnd_);
+    dataEnd = dataEnd_;
+    int64_t runFrom = 0, runTo = 0;  // adjacent blocks not yet handed to the copier
+    for (const cMessage* h : from.headers_) {
+        int64_t span = DataBlocksSpan(*h);
         if (runTo != h->DataOffset) {
-            if (!flush()) {
-                error = LastSystemError();
+            if (runTo > runFrom && !copier.Copy(runFrom, runTo - runFrom)) {
+                error = ErrnoText();
                 return false;
             }
             runFrom = runTo = h->DataOffset;
         }
         runTo += span;
-        cMessage moved(*h);
-        moved.PK = pk;
-        moved.DataOffset = (int32_t)dataEnd;
-        EncodeIndexRecord(moved, 0, rec);
-        index += rec;
+        AppendIndexRecord(*h, pk++, (int32_t)dataEnd, index);
         dataEnd += span;
     }
     // The blocks go first: no index record may point at data not yet there.
-    if (!flush() || (!index.empty() && !WriteAllAt(idx_, index.data(), index.size(), indexEnd_))) {
-        error = LastSystemError();
+    if ((runTo > runFrom && !copier.Copy(runFrom, runTo - runFrom)) || !copier.Flush() ||
+        !WriteAllAt(idx_, index.data(), index.size(), indexEnd_)) {
+        error = ErrnoText();
         return false;
     }
     indexEnd_ += (int64_t)index.size();

@@ -30,6 +30,7 @@
 // RepairMailbox rebuilds the pair.
 
 #include "message/Message.h"
+#include "store/BulkMemory.h"
 #include "store/IndexRecord.h"
 
 #include <cstdint>
@@ -119,15 +120,10 @@ private:
     int qmx_ = -1;
     void DropHeaders();
 
-    struct cFreeBuffer {
-        void operator()(char* p) const;
-    };
-
-    std::vector<cMessage*> headers_;                // live records, ascending PK
-    std::vector<cMessage> loaded_;                  // the records the index reading made
-    std::vector<std::unique_ptr<cMessage>> added_;  // records appended since
-    std::unique_ptr<char, cFreeBuffer> texts_;      // the texts loaded_ shows
-    size_t textsCapacity_ = 0;
+    std::vector<cMessage*, cBulkAllocator<cMessage*>> headers_;  // live records, ascending PK
+    std::vector<cMessage, cBulkAllocator<cMessage>> loaded_;     // the records the index reading made
+    std::vector<std::unique_ptr<cMessage>> added_;              // records appended since
+    cBulkBuffer texts_;                                          // the texts loaded_ shows
     std::string fileName_;
     int64_t indexEnd_ = 0;   // end of the last whole record
     int64_t dataEnd_ = 0;    // length of the data file
