@@ -7,6 +7,8 @@
 // QM_BENCH_MESSAGES overrides the number of messages. QM_BENCH_SMALL=1 keeps
 // the index records as they are but stores short texts (two header lines, one
 // body line), so that a million messages fit in one mailbox's data file.
+// QM_BENCH_HOME names a folder that is kept: a mailbox built there before is
+// used again instead of being built (for profiling one step at a time).
 
 #include "context/AppContext.h"
 #include "message/Message.h"
@@ -41,10 +43,17 @@ struct cBenchHome {
     std::string dir;
     std::string box;
     std::vector<int32_t> pks;
+    bool kept = false;
     cBenchHome()
     {
-        char tmpl[] = "/tmp/qmbench-XXXXXX";
-        dir = IncludeTrailingSlash(::mkdtemp(tmpl));
+        if (const char* h = std::getenv("QM_BENCH_HOME")) {
+            dir = IncludeTrailingSlash(h);
+            CreateDirs(dir);
+            kept = true;
+        } else {
+            char tmpl[] = "/tmp/qmbench-XXXXXX";
+            dir = IncludeTrailingSlash(::mkdtemp(tmpl));
+        }
         InitLocations(dir);
         std::string error;
         if (!OpenSharedFiles(error)) std::abort();
@@ -53,7 +62,7 @@ struct cBenchHome {
     ~cBenchHome()
     {
         ReleaseShared();
-        RemoveTree(ExcludeTrailingSlash(dir));
+        if (!kept) RemoveTree(ExcludeTrailingSlash(dir));
     }
 };
 
@@ -142,7 +151,16 @@ void BuildMailbox(benchmark::State& state)
     auto& home = Home();
     int n = MessageCount();
     std::mt19937 rng(7);
-    std::vector<cMessage> msgs;
+    if (home.kept && FileSizeOf(home.box) > 0) {
+        cMailbox box;
+        box.LoadFile(home.box, true);
+        home.pks.clear();
+        for (int i = 0; i < box.Count(); ++i) home.pks.push_back(box.GetPKByIndex(i));
+        for (auto _ : state) {
+        }
+        state.SetLabel("kept from an earlier run");
+        return;
+    }
     for (auto _ : state) {
         state.PauseTiming();
         CreateEmptyMailbox(home.box);

@@ -212,14 +212,20 @@ bool cMailbox::GetArticlesList()
     return true;
 }
 
-// Reads the whole index in one read, into the buffer that then keeps the
-// texts of the header records. Live records become header records when
+// Reads the whole index, a block at a time, into a small buffer that is
+// reused block after block; the texts of live records are copied out into
+// the buffer that then keeps them. Live records become header records when
 // keepHeaders is set; either way the end of the last whole record is found.
 // A short tail after the last whole record (an append that never finished)
 // is not a message: the next append overwrites it. Anything else that is not
 // a whole record is damage: reading stops there, the reason is kept in
 // damaged_, and every write is refused, so nothing after it is overwritten.
 // False only when the file cannot be read.
+//
+// Reading through a small buffer instead of into one as large as the file
+// matters for a large mailbox: memory the process has not used yet must be
+// cleared by the system before it is handed out, which costs as much as the
+// read itself, and only the texts (four fifths of the file) need to stay.
 bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
 {
     DropHeaders();
@@ -231,63 +237,74 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
         error = LastSystemError();
         return false;
     }
-    // The buffer of the last reading is reused (grown in place where the
-    // allocator can); its texts died with the records just dropped.
     size_t len = (size_t)fileLen;
-    if (!texts_.Reserve(len)) {
+    // Room for every text the file can hold; pages of its own are only
+    // backed by memory where texts are written, and the rest is given back.
+    if (keepHeaders && !texts_.Reserve(len)) {
         error = "Not enough memory to read the index of '" + fileName_ + "'";
         return false;
     }
-    char* buf = texts_.Data();
-    // The file is read into the buffer a block at a time just ahead of the
-    // parse, so each record is judged while its bytes are still in the cache.
-    size_t got = 0;
-    auto readTo = [&](size_t upTo) -> bool {
-        if (upTo <= got) return true;
-        size_t target = std::min(len, std::max(upTo, got + kReadBlock));
-        while (got < target) {
-            ssize_t n = ::pread(idx_, buf + got, target - got, (off_t)got);
+    // The window holds the bytes of the file from winFrom on.
+    std::string window;
+    size_t winFrom = 0, winLen = 0;
+    // Makes [at, at + need) readable in the window (need <= len - at).
+    auto readTo = [&](size_t at, size_t need) -> bool {
+        if (at + need <= winFrom + winLen) return true;
+        size_t keep = winFrom + winLen - at;  // what the window holds of the record already
+        size_t target = std::min(len - at, std::max(need, kReadBlock));
+        if (window.size() < target) {
+            std::string grown(target, '\0');
+            std::memcpy(grown.data(), window.data() + (at - winFrom), keep);
+            window.swap(grown);
+        } else {
+            std::memmove(window.data(), window.data() + (at - winFrom), keep);
+        }
+        winFrom = at;
+        winLen = keep;
+        while (winLen < target) {
+            ssize_t n = ::pread(idx_, window.data() + winLen, target - winLen, (off_t)(winFrom + winLen));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 if (n == 0) errno = 0;
                 error = ErrnoText();
                 return false;
             }
-            got += (size_t)n;
+            winLen += (size_t)n;
         }
         return true;
     };
-    if (!readTo(std::min(len, kReadBlock))) return false;
+    if (!readTo(0, std::min(len, kReadBlock))) return false;
     if (keepHeaders) {
         // The array is sized from the records of the first block, so it
         // holds little room for records that are not there; a mailbox whose
         // later records are shorter only makes it grow.
         size_t live = 0, at = 0;
-        while (at + kIndexFixedPart <= got) {
+        while (at + kIndexFixedPart <= winLen) {
             int32_t t;
-            std::memcpy(&t, buf + at + kIndexTextLengthAt, sizeof t);
+            std::memcpy(&t, window.data() + at + kIndexTextLengthAt, sizeof t);
             if (t < 0 || t > kMaxIndexTextPart) break;
-            live += buf[at] == 0;
+            live += window[at] == 0;
             at += kIndexRecordOverhead + (size_t)t;
         }
         loaded_.reserve(at >= len || at == 0 ? live : (size_t)((double)live * (double)len / (double)at * 1.02) + 16);
     }
+    char* texts = texts_.Data();
     size_t pos = 0;        // the record being judged
-    size_t textEnd = 0;    // end of the texts kept so far, always <= pos
+    size_t textEnd = 0;    // end of the texts kept so far
     int64_t dataNamed = 0; // end of the last message text an index record names
     while (pos < len) {
         size_t remaining = len - pos;
         // The bytes needed to judge the record: all of it, or everything up
         // to the end of the file when it runs past.
         size_t need = std::min(remaining, kIndexFixedPart);
-        if (!readTo(pos + need)) return false;
-        const char* p = buf + pos;
+        if (!readTo(pos, need)) return false;
         if (need == kIndexFixedPart) {
             int32_t t;
-            std::memcpy(&t, p + kIndexTextLengthAt, sizeof t);
+            std::memcpy(&t, window.data() + (pos - winFrom) + kIndexTextLengthAt, sizeof t);
             if (t >= 0 && t <= kMaxIndexTextPart) need = std::min(remaining, kIndexRecordOverhead + (size_t)t);
-            if (!readTo(pos + need)) return false;
+            if (!readTo(pos, need)) return false;
         }
+        const char* p = window.data() + (pos - winFrom);
         cIndexRecordCheck c = CheckIndexRecord(p, need, need == remaining, dataLen);
         if (c.Kind == eIndexRecord::Damaged) {
             // A reader may see the index of an append whose data it measured
@@ -309,24 +326,24 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
             cMessage& m = loaded_.emplace_back();
             DecodeIndexRecordFields(p, m);
             m.IndexOffset = (int32_t)pos;
-            // The texts move down over fixed fields already decoded, so the
-            // buffer ends up holding nothing but texts.
             size_t t = c.Length - kIndexRecordOverhead;
-            std::memmove(buf + textEnd, p + kIndexFixedPart, t);
-            m.ViewPackedTexts(buf + textEnd, (uint32_t)t);
+            std::memcpy(texts + textEnd, p + kIndexFixedPart, t);
+            m.ViewPackedTexts(texts + textEnd, (uint32_t)t);
             textEnd += t;
         }
         pos += c.Length;
         indexEnd_ = (int64_t)pos;
     }
-    // What is left of the buffer beyond the texts goes back to the allocator.
-    texts_.Trim(textEnd);
-    if (char* shrunk = texts_.Data(); shrunk != buf) {
-        size_t at = 0;
-        for (cMessage& m : loaded_) {
-            uint32_t n = (uint32_t)m.PackedTexts().size();
-            m.ViewPackedTexts(shrunk + at, n);
-            at += n;
+    // What is left of the buffer beyond the texts goes back.
+    if (keepHeaders) {
+        texts_.Trim(textEnd);
+        if (char* moved = texts_.Data(); moved != texts) {
+            size_t at = 0;
+            for (cMessage& m : loaded_) {
+                uint32_t n = (uint32_t)m.PackedTexts().size();
+                m.ViewPackedTexts(moved + at, n);
+                at += n;
+            }
         }
     }
     // The array is complete: from here its records stay where they are.

@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -38,6 +40,82 @@ std::string_view TextOf(const cMessage& m, int column, bool showFullName)
     case cMessageListModel::clnAccount: return m.Account();
     default: return {};
     }
+}
+
+// Sorts rows by the column's rule (Compare), keeping equal rows in their
+// order. A million rows take some twenty million comparisons: each goes
+// through a key made once per row beforehand instead of chasing two records
+// and finding their texts each time. A number is its own key; a text's key
+// is its first sixteen bytes folded as the comparison folds them (so keys
+// order as the texts do), and only texts whose keys are equal are compared
+// in full.
+void SortRows(std::vector<cMessage*>& rows, int column, bool showFullName, bool desc)
+{
+    std::vector<cMessage*> sorted(rows.size());
+    auto place = [&](const auto& keys) {
+        for (size_t i = 0; i < keys.size(); ++i) sorted[i] = rows[keys[i].at];
+        rows.swap(sorted);
+    };
+    if (column == cMessageListModel::clnDateTime || column == cMessageListModel::clnSize ||
+        column == cMessageListModel::clnAttachments) {
+        struct cKey {
+            double value;
+            uint32_t at;
+        };
+        std::vector<cKey> keys(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const cMessage& m = *rows[i];
+            double v = column == cMessageListModel::clnDateTime ? m.Date
+                       : column == cMessageListModel::clnSize   ? (double)m.Size
+                                                                : (double)(m.HasAttachments != 0);
+            // A date read from a file may be anything: an undefined one sorts first.
+            keys[i] = {v == v ? v : -HUGE_VAL, (uint32_t)i};
+        }
+        std::stable_sort(keys.begin(), keys.end(), [desc](const cKey& a, const cKey& b) {
+            return desc ? a.value > b.value : a.value < b.value;
+        });
+        place(keys);
+        return;
+    }
+    struct cKey {
+        uint64_t high, low;  // bytes 0-7 and 8-15, folded, big-endian, zero-padded
+        std::string_view text;
+        uint32_t at;
+    };
+    auto fold = [](std::string_view s, size_t from) {
+        uint64_t k = 0;
+        for (size_t i = from; i < from + 8; ++i) {
+            unsigned char c = i < s.size() ? (unsigned char)s[i] : 0;
+            if (c >= 'a' && c <= 'z') c -= 32;
+            k = k << 8 | c;
+        }
+        return k;
+    };
+    std::vector<cKey> keys(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        std::string_view t = TextOf(*rows[i], column, showFullName);
+        keys[i] = {fold(t, 0), fold(t, 8), t, (uint32_t)i};
+    }
+    // First by the keys alone, then each run of equal keys by the whole
+    // texts: a run's texts are fetched once and stay in the cache, where a
+    // single sort would compare neighbours with equal keys again and again,
+    // each time fetching two texts from anywhere in the mailbox.
+    auto before = [desc](const cKey& a, const cKey& b) {
+        if (a.high != b.high) return desc ? a.high > b.high : a.high < b.high;
+        return desc ? a.low > b.low : a.low < b.low;
+    };
+    std::stable_sort(keys.begin(), keys.end(), before);
+    for (auto run = keys.begin(); run != keys.end();) {
+        auto end = run + 1;
+        while (end != keys.end() && end->high == run->high && end->low == run->low) ++end;
+        if (end - run > 1)
+            std::stable_sort(run, end, [desc](const cKey& a, const cKey& b) {
+                int c = CompareNoCaseAscii(a.text, b.text);
+                return desc ? c > 0 : c < 0;
+            });
+        run = end;
+    }
+    place(keys);
 }
 
 }  // namespace
@@ -207,17 +285,14 @@ void cMessageListModel::sort(int column, Qt::SortOrder order)
     std::vector<cMessage*> beforeRows;
     beforeRows.reserve(before.size());
     for (const QModelIndex& i : before) beforeRows.push_back(Row(i.row()));
-    bool full = showFullName_;
-    bool desc = order == Qt::DescendingOrder;
-    std::stable_sort(rows_.begin(), rows_.end(), [column, full, desc](const cMessage* a, const cMessage* b) {
-        int c = Compare(*a, *b, column, full);
-        return desc ? c > 0 : c < 0;
-    });
+    SortRows(rows_, column, showFullName_, order == Qt::DescendingOrder);
     if (!before.isEmpty()) {
         // Persistent indexes (selection, current row) follow their messages.
+        // Only the few rows they name are looked up, in one pass.
         QHash<const cMessage*, int> where;
-        where.reserve((int)rows_.size());
-        for (int i = 0; i < (int)rows_.size(); ++i) where.insert(rows_[i], i);
+        for (const cMessage* m : beforeRows) where.insert(m, -1);
+        for (int i = 0; i < (int)rows_.size(); ++i)
+            if (auto it = where.find(rows_[i]); it != where.end()) it.value() = i;
         QModelIndexList after;
         for (int k = 0; k < before.size(); ++k)
             after << index(where.value(beforeRows[k], -1), before[k].column());
@@ -230,13 +305,7 @@ void cMessageListModel::SetRows(std::vector<cMessage*> rows)
 {
     beginResetModel();
     rows_ = std::move(rows);
-    bool full = showFullName_;
-    bool desc = sortOrder_ == Qt::DescendingOrder;
-    int column = sortColumn_;
-    std::stable_sort(rows_.begin(), rows_.end(), [column, full, desc](const cMessage* a, const cMessage* b) {
-        int c = Compare(*a, *b, column, full);
-        return desc ? c > 0 : c < 0;
-    });
+    SortRows(rows_, sortColumn_, showFullName_, sortOrder_ == Qt::DescendingOrder);
     endResetModel();
 }
 
