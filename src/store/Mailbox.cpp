@@ -729,11 +729,23 @@ bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
         error = "The message-number counter could not be advanced";
         return false;
     }
+    // The index is written in pieces of a few megabytes, each after the
+    // blocks its records point at.
+    constexpr size_t kIndexPiece = 4 << 20;
     std::string index;
-    index.reserve((size_t)(indexEnd - indexEnd_));
+    index.reserve(kIndexPiece + kIndexRecordOverhead + 4096);
+    int64_t indexAt = indexEnd_;
     cRangeCopier copier(from.qmx_, qmx_, dataEnd_);
     dataEnd = dataEnd_;
     int64_t runFrom = 0, runTo = 0;  // adjacent blocks not yet handed to the copier
+    auto writeIndex = [&]() -> bool {
+        if (runTo > runFrom && !copier.Copy(runFrom, runTo - runFrom)) return false;
+        runFrom = runTo;
+        if (!copier.Flush() || !WriteAllAt(idx_, index.data(), index.size(), indexAt)) return false;
+        indexAt += (int64_t)index.size();
+        index.clear();
+        return true;
+    };
     for (const cMessage* h : from.headers_) {
         int64_t span = DataBlocksSpan(*h);
         if (runTo != h->DataOffset) {
@@ -746,14 +758,16 @@ bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
         runTo += span;
         AppendIndexRecord(*h, pk++, (int32_t)dataEnd, index);
         dataEnd += span;
+        if (index.size() >= kIndexPiece && !writeIndex()) {
+            error = ErrnoText();
+            return false;
+        }
     }
-    // The blocks go first: no index record may point at data not yet there.
-    if ((runTo > runFrom && !copier.Copy(runFrom, runTo - runFrom)) || !copier.Flush() ||
-        !WriteAllAt(idx_, index.data(), index.size(), indexEnd_)) {
+    if (!writeIndex()) {
         error = ErrnoText();
         return false;
     }
-    indexEnd_ += (int64_t)index.size();
+    indexEnd_ = indexAt;
     dataEnd_ = dataEnd;
     unsynced_ = true;
     return true;

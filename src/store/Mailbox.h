@@ -107,8 +107,9 @@ public:
 private:
     friend bool CompactMailbox(const std::string& name);
     // Appends every live message of from to this (empty) mailbox: the data
-    // blocks are copied as they are, in runs of adjacent messages, and the
-    // index records, with new numbers and offsets, are written in one piece.
+    // blocks are copied as they are, in runs of adjacent messages gathered
+    // into large writes, and the index records, with new numbers and
+    // offsets, in pieces of a few megabytes, each after the blocks it names.
     bool CopyLiveMessagesFrom(cMailbox& from, std::string& error);
 
     bool CheckOpen(const char* prefix);

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -45,10 +46,11 @@ std::string_view TextOf(const cMessage& m, int column, bool showFullName)
 // Sorts rows by the column's rule (Compare), keeping equal rows in their
 // order. A million rows take some twenty million comparisons: each goes
 // through a key made once per row beforehand instead of chasing two records
-// and finding their texts each time. A number is its own key; a text's key
-// is its first sixteen bytes folded as the comparison folds them (so keys
-// order as the texts do), and only texts whose keys are equal are compared
-// in full.
+// and finding their texts each time, and the row's place breaks ties, so an
+// unstable sort keeps equal rows in order. A number is its own key. A text
+// is sorted sixteen bytes at a time: its key is the next sixteen bytes
+// folded as the comparison folds them (so keys order as the texts do), and
+// only rows whose texts agree so far are sorted again by the next sixteen.
 void SortRows(std::vector<cMessage*>& rows, int column, bool showFullName, bool desc)
 {
     std::vector<cMessage*> sorted(rows.size());
@@ -71,16 +73,17 @@ void SortRows(std::vector<cMessage*>& rows, int column, bool showFullName, bool 
             // A date read from a file may be anything: an undefined one sorts first.
             keys[i] = {v == v ? v : -HUGE_VAL, (uint32_t)i};
         }
-        std::stable_sort(keys.begin(), keys.end(), [desc](const cKey& a, const cKey& b) {
-            return desc ? a.value > b.value : a.value < b.value;
+        std::sort(keys.begin(), keys.end(), [desc](const cKey& a, const cKey& b) {
+            if (a.value != b.value) return desc ? a.value > b.value : a.value < b.value;
+            return a.at < b.at;
         });
         place(keys);
         return;
     }
     struct cKey {
-        uint64_t high, low;  // bytes 0-7 and 8-15, folded, big-endian, zero-padded
-        std::string_view text;
+        uint64_t high, low;  // 16 bytes from the level's offset, folded, big-endian, zero-padded
         uint32_t at;
+        uint32_t length;
     };
     auto fold = [](std::string_view s, size_t from) {
         uint64_t k = 0;
@@ -91,29 +94,43 @@ void SortRows(std::vector<cMessage*>& rows, int column, bool showFullName, bool 
         }
         return k;
     };
+    std::vector<std::string_view> texts(rows.size());
     std::vector<cKey> keys(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
-        std::string_view t = TextOf(*rows[i], column, showFullName);
-        keys[i] = {fold(t, 0), fold(t, 8), t, (uint32_t)i};
+        texts[i] = TextOf(*rows[i], column, showFullName);
+        keys[i] = {0, 0, (uint32_t)i, (uint32_t)std::min<size_t>(texts[i].size(), UINT32_MAX)};
     }
-    // First by the keys alone, then each run of equal keys by the whole
-    // texts: a run's texts are fetched once and stay in the cache, where a
-    // single sort would compare neighbours with equal keys again and again,
-    // each time fetching two texts from anywhere in the mailbox.
-    auto before = [desc](const cKey& a, const cKey& b) {
-        if (a.high != b.high) return desc ? a.high > b.high : a.high < b.high;
-        return desc ? a.low > b.low : a.low < b.low;
+    // Ranges of rows whose texts agree in their first offset bytes; a work
+    // list rather than recursion, since texts may agree for megabytes.
+    struct cRange {
+        size_t from, to, offset;
     };
-    std::stable_sort(keys.begin(), keys.end(), before);
-    for (auto run = keys.begin(); run != keys.end();) {
-        auto end = run + 1;
-        while (end != keys.end() && end->high == run->high && end->low == run->low) ++end;
-        if (end - run > 1)
-            std::stable_sort(run, end, [desc](const cKey& a, const cKey& b) {
-                int c = CompareNoCaseAscii(a.text, b.text);
-                return desc ? c > 0 : c < 0;
-            });
-        run = end;
+    std::vector<cRange> work{{0, keys.size(), 0}};
+    while (!work.empty()) {
+        cRange r = work.back();
+        work.pop_back();
+        size_t end = r.offset + 16;
+        for (size_t i = r.from; i < r.to; ++i) {
+            keys[i].high = fold(texts[keys[i].at], r.offset);
+            keys[i].low = fold(texts[keys[i].at], r.offset + 8);
+        }
+        // Texts that both end here and agree so far differ only in length
+        // (the shorter first).
+        std::sort(keys.begin() + (ptrdiff_t)r.from, keys.begin() + (ptrdiff_t)r.to,
+                  [desc, end](const cKey& a, const cKey& b) {
+                      if (a.high != b.high) return desc ? a.high > b.high : a.high < b.high;
+                      if (a.low != b.low) return desc ? a.low > b.low : a.low < b.low;
+                      if (a.length <= end && b.length <= end && a.length != b.length)
+                          return desc ? a.length > b.length : a.length < b.length;
+                      return a.at < b.at;
+                  });
+        for (size_t i = r.from; i < r.to;) {
+            size_t j = i + 1;
+            bool longer = keys[i].length > end;
+            while (j < r.to && keys[j].high == keys[i].high && keys[j].low == keys[i].low) longer |= keys[j++].length > end;
+            if (j - i > 1 && longer) work.push_back({i, j, end});
+            i = j;
+        }
     }
     place(keys);
 }

@@ -157,9 +157,10 @@ private slots:
 
     // The sort goes through keys made once per row; it must give exactly the
     // order of a stable sort by the column's comparison, in both orders and
-    // from any previous order: texts that agree in their first 8 or 16 bytes
-    // or differ only in case, bytes above 127, punctuation between the
-    // letters, an empty text, a zero byte, equal texts and equal numbers.
+    // from any previous order: texts that agree in their first 8, 16, 32 or
+    // 40 bytes, that are the beginning of another, or that differ only in
+    // case, bytes above 127, punctuation between the letters, an empty text,
+    // a zero byte, equal texts and equal numbers.
     void messageListSortKeysGiveTheComparisonsOrder()
     {
         cMainHome home(false);
@@ -167,7 +168,9 @@ private slots:
             "", "a", "A", "ab", "AB", "Re: item 1 of the weekly list", "re: ITEM 1 OF THE weekly List",
             "Re: item 1 of the weekly lis", "Re: item 10", "Re: item 1", "Re: item 1", "\xc3\xa9t\xc3\xa9",
             "\xc3\x89T\xc3\x89", "zzzzzzzzzzzzzzzz", "zzzzzzzzzzzzzzzzz", "ZZZZZZZZZZZZZZZZ", "[list] x", "_x",
-            "{x}", std::string("ab\0c", 4), std::string("ab\0", 3), "Re: item 1 of the weekly list"};
+            "{x}", std::string("ab\0c", 4), std::string("ab\0", 3), "Re: item 1 of the weekly list",
+            std::string(40, 'q') + "b", std::string(40, 'Q') + "A", std::string(40, 'q') + "a", std::string(32, 'q'),
+            std::string(32, 'q') + std::string(1, '\0'), std::string(48, 'q')};
         std::vector<cMessage> store;
         for (size_t i = 0; i < texts.size(); ++i) {
             cMessage m = MakeListMessage({texts[i], texts[(i * 7) % texts.size()], 45000.0 + (double)(i % 5), false});
