@@ -12,7 +12,9 @@
 #include "rules/Rule.h"
 #include "rules/RuleEngine.h"
 #include "store/AccountFiles.h"
+#include "store/AttachmentPlacement.h"
 #include "store/FolderTree.h"
+#include "store/MessageSettings.h"
 
 #include <nlohmann/json.hpp>
 
@@ -131,16 +133,17 @@ void AddRules(CLI::App& app)
 
         char scratch[] = "/tmp/quillmoor-rules-XXXXXX";
         if (!::mkdtemp(scratch)) throw cCliError("cannot create a scratch folder: " + LastSystemError());
-        std::string saved = App().Loc.AttachmentsFolder;
-        App().Loc.AttachmentsFolder = std::string(scratch) + "/";
+        // The attachments go to a scratch folder that is removed again:
+        // testing a rule leaves nothing in the Attachments folder.
+        cParseSettings settings = ParseSettingsFromOptions();
+        settings.Attachments = std::make_shared<cAttachmentPlacement>(scratch, eAttachmentOrganisation::Flat);
         cMessage msg(true);
         std::string failure;
         try {
-            ParseMessageFile(file, msg);
+            ParseMessageFile(file, msg, settings);
         } catch (const std::exception& e) {
             failure = e.what();
         }
-        App().Loc.AttachmentsFolder = saved;
         RemoveTree(scratch);
         if (!failure.empty()) throw cCliError(failure);
         if (msg.Size == 0) msg.Size = (int32_t)FileSizeOf(file);
