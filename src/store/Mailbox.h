@@ -13,9 +13,10 @@
 // leaves the list at once but lives on until then.
 //
 // One reading of the index keeps its records in one array and their texts
-// in one buffer (the index file read whole, each record's texts moved down
-// over the fixed fields); the next reading reuses both instead of freeing
-// record by record. Records appended afterwards are kept one by one.
+// in one buffer (the index is read a block at a time through a small buffer
+// and each live record's texts are copied out); the next reading reuses both
+// instead of freeing record by record. Records appended afterwards are kept
+// one by one.
 //
 // Writing: the object holds an exclusive lock on both files while it is open,
 // so a second writer (this process included) is refused. An append writes the
