@@ -94,11 +94,17 @@ void SortRows(std::vector<cMessage*>& rows, int column, bool showFullName, bool 
         }
         return k;
     };
+    // The rows come in any order, so each record and its texts are a fetch
+    // from anywhere in memory: they are asked for a few rows ahead, and the
+    // first key is made while the text is at hand.
     std::vector<std::string_view> texts(rows.size());
     std::vector<cKey> keys(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
-        texts[i] = TextOf(*rows[i], column, showFullName);
-        keys[i] = {0, 0, (uint32_t)i, (uint32_t)std::min<size_t>(texts[i].size(), UINT32_MAX)};
+        if (i + 16 < rows.size()) __builtin_prefetch(rows[i + 16]);
+        if (i + 8 < rows.size()) __builtin_prefetch(rows[i + 8]->PackedTexts().data());
+        std::string_view t = TextOf(*rows[i], column, showFullName);
+        texts[i] = t;
+        keys[i] = {fold(t, 0), fold(t, 8), (uint32_t)i, (uint32_t)std::min<size_t>(t.size(), UINT32_MAX)};
     }
     // Ranges of rows whose texts agree in their first offset bytes; a work
     // list rather than recursion, since texts may agree for megabytes.
@@ -110,7 +116,8 @@ void SortRows(std::vector<cMessage*>& rows, int column, bool showFullName, bool 
         cRange r = work.back();
         work.pop_back();
         size_t end = r.offset + 16;
-        for (size_t i = r.from; i < r.to; ++i) {
+        for (size_t i = r.from; i < r.to && r.offset > 0; ++i) {
+            if (i + 8 < r.to) __builtin_prefetch(texts[keys[i + 8].at].data() + r.offset);
             keys[i].high = fold(texts[keys[i].at], r.offset);
             keys[i].low = fold(texts[keys[i].at], r.offset + 8);
         }
