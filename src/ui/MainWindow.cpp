@@ -7,6 +7,7 @@
 #include "tasks/TaskSendMail.h"
 #include "store/MailboxRepair.h"
 #include "store/MessageTransfer.h"
+#include "ui/FindMessage.h"
 #include "ui/MessageViewer.h"
 #include "ui/QtTaskHost.h"
 
@@ -357,7 +358,8 @@ void TfrmMain::CreateActions()
     Act("tbAddressBook", "Address Book", QKeySequence("Ctrl+Shift+B"), needsWindow("The address book"),
         ThemeIcon({"x-office-address-book", "address-book-new", "contact-new"}));
     Act("mnuConfigure_ManageSignatures", "Manage signatures", {}, needsWindow("The signatures window"));
-    Act("mnuTools_FindMessage", "&Find message...", QKeySequence("Ctrl+Shift+F"), needsWindow("The find window"),
+    Act("mnuTools_FindMessage", "&Find message...", QKeySequence("Ctrl+Shift+F"),
+        [this] { TfrmFindMessage::ShowFindWindow(tree_, [this](cFolderNode* n) { SelectNode(n); }); },
         ThemeIcon({"edit-find", "system-search"}));
     Act("mnuTools_CheckMailOnDefAccount", "Fetch mail from default account", QKeySequence(Qt::Key_F5),
         [this] { FetchDefaultAccount(); });
