@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <malloc.h>
@@ -56,12 +57,32 @@ long HeapInUse()
     return (long)(mi.uordblks + mi.hblkhd);
 }
 
+// Resident bytes of the whole process: the large arrays of a load are not in
+// the heap but in pages of their own, which only this sees.
+long ResidentNow()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// The same after the allocator handed back the free memory it holds, so that
+// what a load takes shows as growth even where it reuses what an earlier
+// load freed.
+long ResidentAfterTrim()
+{
+    ::malloc_trim(0);
+    return ResidentNow();
+}
+
 void BuildMailbox(benchmark::State& state)
 {
     auto& home = Home();
     int n = MessageCount();
     std::mt19937 rng(7);
-    std::vector<cMessage> msgs;
     for (auto _ : state) {
         state.PauseTiming();
         CreateEmptyMailbox(home.box);
@@ -128,7 +149,8 @@ double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 
 // LoadFile, and a reload of an open mailbox, each timed in the same iteration
 // as a plain sequential read of the same index, so all three see the same
-// page cache; the ratios are the figures that matter. The heap is measured
+// page cache; the ratios are the figures that matter. The heap (the
+// allocator's count) and the resident memory of the process are measured
 // around the first load of each iteration.
 void LoadFileVsRead(benchmark::State& state)
 {
@@ -136,8 +158,11 @@ void LoadFileVsRead(benchmark::State& state)
     auto& home = Home();
     std::vector<char> buf(1 << 20);
     double readSec = 0, loadSec = 0, reloadSec = 0;
-    long perHeader = 0;
+    long perHeader = 0, residentPerHeader = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        long residentBefore = ResidentAfterTrim();
+        state.ResumeTiming();
         auto t0 = clock::now();
         int fd = ::open(home.box.c_str(), O_RDONLY);
         while (::read(fd, buf.data(), buf.size()) > 0) benchmark::DoNotOptimize(buf.data());
@@ -148,7 +173,11 @@ void LoadFileVsRead(benchmark::State& state)
         box.LoadFile(home.box, true);
         auto t2 = clock::now();
         long after = HeapInUse();
-        if (box.Count() > 0) perHeader = (after - before) / box.Count();
+        long residentAfter = ResidentNow();
+        if (box.Count() > 0) {
+            perHeader = (after - before) / box.Count();
+            residentPerHeader = (residentAfter - residentBefore) / box.Count();
+        }
         auto t3 = clock::now();
         box.GetArticlesList();
         auto t4 = clock::now();
@@ -164,6 +193,7 @@ void LoadFileVsRead(benchmark::State& state)
     state.counters["load_over_read"] = loadSec / readSec;
     state.counters["reload_over_read"] = reloadSec / readSec;
     state.counters["heap_bytes_per_header"] = (double)perHeader;
+    state.counters["resident_bytes_per_header"] = (double)residentPerHeader;
     state.counters["disk_bytes_per_record"] = (double)FileSizeOf(home.box) / MessageCount();
 }
 BENCHMARK(LoadFileVsRead)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -3,6 +3,7 @@
 #include "base/Files.h"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -66,15 +67,15 @@ bool cMessageCounter::Write()
 // each with the file open: the number in memory is only what this process
 // saw last. The next number is read and advanced under an exclusive lock, so
 // two processes never hand out the same number.
-int32_t cMessageCounter::Take()
+int32_t cMessageCounter::Take(int32_t count)
 {
-    if (fd_ < 0) return 0;
+    if (fd_ < 0 || count < 1) return 0;
     while (::flock(fd_, LOCK_EX) != 0)
         if (errno != EINTR) return 0;
     int32_t pk = 0;
-    bool ok = ReadValue(pk);
+    bool ok = ReadValue(pk) && (int64_t)pk + count <= INT32_MAX;
     if (ok) {
-        value_ = (int32_t)((uint32_t)pk + 1);
+        value_ = pk + count;
         if (!Write()) {
             value_ = pk;
             ok = false;

@@ -28,7 +28,12 @@ public:
     // Under the lock: reads the next number from the file, takes it for a new
     // message and writes the advanced value. Returns 0 when the file cannot
     // be read or written.
-    int32_t Take();
+    int32_t Take() { return Take(1); }
+    // The same for count consecutive numbers in one step (a compaction
+    // numbers a whole mailbox): returns the first of them, or 0 when the
+    // file cannot be read or written or the numbers would run past the
+    // largest one.
+    int32_t Take(int32_t count);
     // Makes the written value durable (fsync).
     bool Sync();
 

@@ -15,11 +15,6 @@ constexpr size_t oErased = 0, oHeadersLen = 1, oAttachLen = 5, oBodyLen = 9, oHt
                  oPriority = 38, oPK = 39, oTextLen = kIndexTextLengthAt;
 
 template <typename T>
-void Put(std::string& buf, size_t at, T v)
-{
-    std::memcpy(&buf[at], &v, sizeof v);
-}
-template <typename T>
 T Get(const char* p, size_t at)
 {
     T v;
@@ -71,29 +66,46 @@ bool LooksLikeTornAppend(const char* p, size_t avail)
 
 }  // namespace
 
-void EncodeIndexRecord(const cMessage& m, uint8_t erased, std::string& out)
+namespace {
+
+void PutIndexRecord(const cMessage& m, uint8_t erased, int32_t pk, int32_t dataOffset, std::string& out, size_t at)
 {
     std::string_view texts = m.PackedTexts();
-    out.assign(kIndexRecordOverhead + texts.size(), '\0');
-    out[oErased] = (char)erased;
-    Put<int32_t>(out, oHeadersLen, m.HeadersLength);
-    Put<int32_t>(out, oAttachLen, m.AttachmentsLength);
-    Put<int32_t>(out, oBodyLen, m.BodyLength);
-    Put<int32_t>(out, oHtmlLen, m.HtmlLength);
-    Put<int32_t>(out, oSize, m.Size);
-    Put<double>(out, oDate, m.Date);
-    Put<int32_t>(out, oDataOffset, m.DataOffset);
-    out[oRead] = (char)m.Read;
-    out[oReplied] = (char)m.Replied;
-    out[oHasAttach] = (char)m.HasAttachments;
-    out[oHasHtml] = (char)m.HasHtml;
-    out[oFlag] = (char)m.FlagColour;
-    out[oPriority] = (char)m.Priority;
-    Put<int32_t>(out, oPK, m.PK);
-    Put<int32_t>(out, oTextLen, (int32_t)texts.size());
-    std::memcpy(&out[kIndexFixedPart], texts.data(), texts.size());
-    out[kIndexFixedPart + texts.size()] = '\r';
-    out[kIndexFixedPart + texts.size() + 1] = '\n';
+    out.resize(at + kIndexRecordOverhead + texts.size());
+    char* p = &out[at];
+    auto put = [p](size_t o, auto v) { std::memcpy(p + o, &v, sizeof v); };
+    p[oErased] = (char)erased;
+    put(oHeadersLen, (int32_t)m.HeadersLength);
+    put(oAttachLen, (int32_t)m.AttachmentsLength);
+    put(oBodyLen, (int32_t)m.BodyLength);
+    put(oHtmlLen, (int32_t)m.HtmlLength);
+    put(oSize, (int32_t)m.Size);
+    put(oDate, (double)m.Date);
+    put(oDataOffset, dataOffset);
+    p[oRead] = (char)m.Read;
+    p[oReplied] = (char)m.Replied;
+    p[oHasAttach] = (char)m.HasAttachments;
+    p[oHasHtml] = (char)m.HasHtml;
+    p[oFlag] = (char)m.FlagColour;
+    p[oPriority] = (char)m.Priority;
+    put(oPK, pk);
+    put(oTextLen, (int32_t)texts.size());
+    std::memcpy(p + kIndexFixedPart, texts.data(), texts.size());
+    p[kIndexFixedPart + texts.size()] = '\r';
+    p[kIndexFixedPart + texts.size() + 1] = '\n';
+}
+
+}  // namespace
+
+void EncodeIndexRecord(const cMessage& m, uint8_t erased, std::string& out)
+{
+    out.clear();
+    PutIndexRecord(m, erased, m.PK, m.DataOffset, out, 0);
+}
+
+void AppendIndexRecord(const cMessage& m, int32_t pk, int32_t dataOffset, std::string& out)
+{
+    PutIndexRecord(m, 0, pk, dataOffset, out, out.size());
 }
 
 void DecodeIndexRecord(const char* p, cMessage& m)

@@ -32,6 +32,9 @@ inline constexpr char kMessageSeparator[] = "???@QM_SEPARATOR???\r\n";
 inline constexpr size_t kMessageSeparatorSize = sizeof kMessageSeparator - 1;
 
 void EncodeIndexRecord(const cMessage& m, uint8_t erased, std::string& out);
+// Appends m's record, live, under the number pk with its blocks at
+// dataOffset (a compaction renumbers and moves every message).
+void AppendIndexRecord(const cMessage& m, int32_t pk, int32_t dataOffset, std::string& out);
 // The fixed fields and the texts of a record known to be whole.
 void DecodeIndexRecord(const char* p, cMessage& m);
 // Only the fixed fields (the texts are left as they are).

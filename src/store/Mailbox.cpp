@@ -99,8 +99,6 @@ bool MoveOrphanedData(const std::string& qmxName, std::string& error)
 
 cMailbox::~cMailbox() { Close(); }
 
-void cMailbox::cFreeBuffer::operator()(char* p) const { std::free(p); }
-
 void cMailbox::DropHeaders()
 {
     // Keeps the capacity of the list and the array for the next reading.
@@ -123,8 +121,7 @@ void cMailbox::Close()
     DropHeaders();
     headers_.shrink_to_fit();
     loaded_.shrink_to_fit();
-    texts_.reset();
-    textsCapacity_ = 0;
+    texts_.Release();
     indexEnd_ = dataEnd_ = 0;
     damaged_.clear();
     unsynced_ = false;
@@ -215,14 +212,20 @@ bool cMailbox::GetArticlesList()
     return true;
 }
 
-// Reads the whole index in one read, into the buffer that then keeps the
-// texts of the header records. Live records become header records when
+// Reads the whole index, a block at a time, into a small buffer that is
+// reused block after block; the texts of live records are copied out into
+// the buffer that then keeps them. Live records become header records when
 // keepHeaders is set; either way the end of the last whole record is found.
 // A short tail after the last whole record (an append that never finished)
 // is not a message: the next append overwrites it. Anything else that is not
 // a whole record is damage: reading stops there, the reason is kept in
 // damaged_, and every write is refused, so nothing after it is overwritten.
 // False only when the file cannot be read.
+//
+// Reading through a small buffer instead of into one as large as the file
+// matters for a large mailbox: memory the process has not used yet must be
+// cleared by the system before it is handed out, which costs as much as the
+// read itself, and only the texts (four fifths of the file) need to stay.
 bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
 {
     DropHeaders();
@@ -234,69 +237,74 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
         error = LastSystemError();
         return false;
     }
-    // The buffer of the last reading is reused (grown in place where the
-    // allocator can); its texts died with the records just dropped.
     size_t len = (size_t)fileLen;
-    if (!texts_ || len > textsCapacity_) {
-        char* grown = (char*)std::realloc(texts_.get(), std::max<size_t>(len, 1));
-        if (!grown) {
-            error = "Not enough memory to read the index of '" + fileName_ + "'";
-            return false;
-        }
-        (void)texts_.release();
-        texts_.reset(grown);
-        textsCapacity_ = std::max<size_t>(len, 1);
+    // Room for every text the file can hold; pages of its own are only
+    // backed by memory where texts are written, and the rest is given back.
+    if (keepHeaders && !texts_.Reserve(len)) {
+        error = "Not enough memory to read the index of '" + fileName_ + "'";
+        return false;
     }
-    char* buf = texts_.get();
-    // The file is read into the buffer a block at a time just ahead of the
-    // parse, so each record is judged while its bytes are still in the cache.
-    size_t got = 0;
-    auto readTo = [&](size_t upTo) -> bool {
-        if (upTo <= got) return true;
-        size_t target = std::min(len, std::max(upTo, got + kReadBlock));
-        while (got < target) {
-            ssize_t n = ::pread(idx_, buf + got, target - got, (off_t)got);
+    // The window holds the bytes of the file from winFrom on.
+    std::string window;
+    size_t winFrom = 0, winLen = 0;
+    // Makes [at, at + need) readable in the window (need <= len - at).
+    auto readTo = [&](size_t at, size_t need) -> bool {
+        if (at + need <= winFrom + winLen) return true;
+        size_t keep = winFrom + winLen - at;  // what the window holds of the record already
+        size_t target = std::min(len - at, std::max(need, kReadBlock));
+        if (window.size() < target) {
+            std::string grown(target, '\0');
+            std::memcpy(grown.data(), window.data() + (at - winFrom), keep);
+            window.swap(grown);
+        } else {
+            std::memmove(window.data(), window.data() + (at - winFrom), keep);
+        }
+        winFrom = at;
+        winLen = keep;
+        while (winLen < target) {
+            ssize_t n = ::pread(idx_, window.data() + winLen, target - winLen, (off_t)(winFrom + winLen));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 if (n == 0) errno = 0;
                 error = ErrnoText();
                 return false;
             }
-            got += (size_t)n;
+            winLen += (size_t)n;
         }
         return true;
     };
-    if (!readTo(std::min(len, kReadBlock))) return false;
+    if (!readTo(0, std::min(len, kReadBlock))) return false;
     if (keepHeaders) {
         // The array is sized from the records of the first block, so it
         // holds little room for records that are not there; a mailbox whose
         // later records are shorter only makes it grow.
         size_t live = 0, at = 0;
-        while (at + kIndexFixedPart <= got) {
+        while (at + kIndexFixedPart <= winLen) {
             int32_t t;
-            std::memcpy(&t, buf + at + kIndexTextLengthAt, sizeof t);
+            std::memcpy(&t, window.data() + at + kIndexTextLengthAt, sizeof t);
             if (t < 0 || t > kMaxIndexTextPart) break;
-            live += buf[at] == 0;
+            live += window[at] == 0;
             at += kIndexRecordOverhead + (size_t)t;
         }
         loaded_.reserve(at >= len || at == 0 ? live : (size_t)((double)live * (double)len / (double)at * 1.02) + 16);
     }
+    char* texts = texts_.Data();
     size_t pos = 0;        // the record being judged
-    size_t textEnd = 0;    // end of the texts kept so far, always <= pos
+    size_t textEnd = 0;    // end of the texts kept so far
     int64_t dataNamed = 0; // end of the last message text an index record names
     while (pos < len) {
         size_t remaining = len - pos;
         // The bytes needed to judge the record: all of it, or everything up
         // to the end of the file when it runs past.
         size_t need = std::min(remaining, kIndexFixedPart);
-        if (!readTo(pos + need)) return false;
-        const char* p = buf + pos;
+        if (!readTo(pos, need)) return false;
         if (need == kIndexFixedPart) {
             int32_t t;
-            std::memcpy(&t, p + kIndexTextLengthAt, sizeof t);
+            std::memcpy(&t, window.data() + (pos - winFrom) + kIndexTextLengthAt, sizeof t);
             if (t >= 0 && t <= kMaxIndexTextPart) need = std::min(remaining, kIndexRecordOverhead + (size_t)t);
-            if (!readTo(pos + need)) return false;
+            if (!readTo(pos, need)) return false;
         }
+        const char* p = window.data() + (pos - winFrom);
         cIndexRecordCheck c = CheckIndexRecord(p, need, need == remaining, dataLen);
         if (c.Kind == eIndexRecord::Damaged) {
             // A reader may see the index of an append whose data it measured
@@ -318,26 +326,22 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
             cMessage& m = loaded_.emplace_back();
             DecodeIndexRecordFields(p, m);
             m.IndexOffset = (int32_t)pos;
-            // The texts move down over fixed fields already decoded, so the
-            // buffer ends up holding nothing but texts.
             size_t t = c.Length - kIndexRecordOverhead;
-            std::memmove(buf + textEnd, p + kIndexFixedPart, t);
-            m.ViewPackedTexts(buf + textEnd, (uint32_t)t);
+            std::memcpy(texts + textEnd, p + kIndexFixedPart, t);
+            m.ViewPackedTexts(texts + textEnd, (uint32_t)t);
             textEnd += t;
         }
         pos += c.Length;
         indexEnd_ = (int64_t)pos;
     }
-    // What is left of the buffer beyond the texts goes back to the allocator.
-    if (char* shrunk = (char*)std::realloc(buf, std::max<size_t>(textEnd, 1))) {
-        (void)texts_.release();
-        texts_.reset(shrunk);
-        textsCapacity_ = std::max<size_t>(textEnd, 1);
-        if (shrunk != buf) {
+    // What is left of the buffer beyond the texts goes back.
+    if (keepHeaders) {
+        texts_.Trim(textEnd);
+        if (char* moved = texts_.Data(); moved != texts) {
             size_t at = 0;
             for (cMessage& m : loaded_) {
                 uint32_t n = (uint32_t)m.PackedTexts().size();
-                m.ViewPackedTexts(shrunk + at, n);
+                m.ViewPackedTexts(moved + at, n);
                 at += n;
             }
         }
@@ -609,46 +613,100 @@ bool ReplaceMailboxPair(const std::string& idxName, const std::string& tmpIdx, s
 
 namespace {
 
-// Copies size bytes at from in src to at in dst: by the kernel where it can
-// (no pass through this process, a reflink on file systems that share
-// blocks), else through a buffer.
-bool CopyRange(int src, int64_t from, int dst, int64_t at, int64_t size)
-{
-    while (size > 0) {
-        loff_t in = from, out = at;
-        ssize_t n = ::copy_file_range(src, &in, dst, &out, (size_t)size, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        from += n;
-        at += n;
-        size -= n;
+// Copies ranges of one file to the end of another in the order given. A
+// compaction copies the live messages, mostly short and separated by erased
+// ones: copying each by itself costs a system call per message, so short
+// ranges are read in large windows and gathered into large sequential
+// writes; a long range goes by the kernel where it can (no pass through
+// this process, a reflink on file systems that share blocks).
+class cRangeCopier {
+public:
+    cRangeCopier(int src, int dst, int64_t at) : src_(src), dst_(dst), at_(at) {}
+
+    bool Copy(int64_t from, int64_t size)
+    {
+        if (size >= (int64_t)kDirectCopy) return Flush() && CopyDirect(from, size);
+        while (size > 0) {
+            if (from < winFrom_ || from >= winFrom_ + (int64_t)window_.size()) {
+                if (!Fill(from)) return false;
+            }
+            size_t off = (size_t)(from - winFrom_);
+            size_t n = (size_t)std::min<int64_t>(size, (int64_t)(window_.size() - off));
+            out_.append(window_.data() + off, n);
+            from += (int64_t)n;
+            size -= (int64_t)n;
+            if (out_.size() >= kBuffer && !Flush()) return false;
+        }
+        return true;
     }
-    std::string buf;
-    while (size > 0) {
-        size_t n = (size_t)std::min<int64_t>(size, (int64_t)kReadBlock);
-        buf.resize(n);
-        if (!ReadAllAt(src, buf.data(), n, from) || !WriteAllAt(dst, buf.data(), n, at)) return false;
-        from += (int64_t)n;
-        at += (int64_t)n;
-        size -= (int64_t)n;
+
+    bool Flush()
+    {
+        if (out_.empty()) return true;
+        if (!WriteAllAt(dst_, out_.data(), out_.size(), at_)) return false;
+        at_ += (int64_t)out_.size();
+        out_.clear();
+        return true;
     }
-    return true;
-}
+
+private:
+    static constexpr size_t kBuffer = 4 << 20;
+    static constexpr size_t kDirectCopy = 1 << 20;
+
+    bool Fill(int64_t from)
+    {
+        window_.resize(kBuffer);
+        winFrom_ = from;
+        size_t got = 0;
+        while (got < window_.size()) {
+            ssize_t n = ::pread(src_, window_.data() + got, window_.size() - got, (off_t)(from + (int64_t)got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) break;
+            got += (size_t)n;
+        }
+        window_.resize(got);
+        if (got == 0) errno = 0;  // the range runs past the end of the file
+        return got > 0;
+    }
+
+    bool CopyDirect(int64_t from, int64_t size)
+    {
+        while (size > 0) {
+            loff_t in = from, out = at_;
+            ssize_t n = ::copy_file_range(src_, &in, dst_, &out, (size_t)size, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            from += n;
+            at_ += n;
+            size -= n;
+        }
+        std::string buf;
+        while (size > 0) {
+            size_t n = (size_t)std::min<int64_t>(size, (int64_t)kBuffer);
+            buf.resize(n);
+            if (!ReadAllAt(src_, buf.data(), n, from) || !WriteAllAt(dst_, buf.data(), n, at_)) return false;
+            from += (int64_t)n;
+            at_ += (int64_t)n;
+            size -= (int64_t)n;
+        }
+        return true;
+    }
+
+    int src_, dst_;
+    int64_t at_;
+    std::string window_, out_;
+    int64_t winFrom_ = 0;
+};
 
 }  // namespace
 
 bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
 {
     int64_t sourceEnd = FileLength(from.qmx_);
-    std::string index, rec;
     int64_t dataEnd = dataEnd_;
-    int64_t runFrom = 0, runTo = 0, runAt = dataEnd;  // the run of adjacent blocks not yet copied
-    auto flush = [&]() -> bool {
-        if (runTo > runFrom && !CopyRange(from.qmx_, runFrom, qmx_, runAt, runTo - runFrom)) return false;
-        runAt += runTo - runFrom;
-        runFrom = runTo = 0;
-        return true;
-    };
+    int64_t indexEnd = indexEnd_;
+    // Every message is checked before anything is written or numbered.
     for (const cMessage* h : from.headers_) {
         // The lengths come from a file: the blocks must lie inside the data file.
         int64_t span = DataBlocksSpan(*h);
@@ -656,36 +714,60 @@ bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
             error = "The message's text lies outside the data file of '" + from.fileName_ + "'";
             return false;
         }
-        if (dataEnd + span > INT32_MAX || indexEnd_ + (int64_t)(index.size() + h->PackedTexts().size()) + 49 > INT32_MAX) {
+        dataEnd += span;
+        indexEnd += (int64_t)(kIndexRecordOverhead + h->PackedTexts().size());
+        if (dataEnd > INT32_MAX || indexEnd > INT32_MAX) {
             error = "The mailbox has reached its largest possible size (2 GB)";
             return false;
         }
-        int32_t pk = App().Counter.Take();
-        if (pk == 0) {
-            error = "The message-number counter could not be advanced";
-            return false;
-        }
+    }
+    if (from.headers_.empty()) return true;
+    // The numbers are taken in one step: the counter is shared with other
+    // processes, and taking them one by one costs a locked read and write each.
+    int32_t pk = App().Counter.Take((int32_t)from.headers_.size());
+    if (pk == 0) {
+        error = "The message-number counter could not be advanced";
+        return false;
+    }
+    // The index is written in pieces of a few megabytes, each after the
+    // blocks its records point at.
+    constexpr size_t kIndexPiece = 4 << 20;
+    std::string index;
+    index.reserve(kIndexPiece + kIndexRecordOverhead + 4096);
+    int64_t indexAt = indexEnd_;
+    cRangeCopier copier(from.qmx_, qmx_, dataEnd_);
+    dataEnd = dataEnd_;
+    int64_t runFrom = 0, runTo = 0;  // adjacent blocks not yet handed to the copier
+    auto writeIndex = [&]() -> bool {
+        if (runTo > runFrom && !copier.Copy(runFrom, runTo - runFrom)) return false;
+        runFrom = runTo;
+        if (!copier.Flush() || !WriteAllAt(idx_, index.data(), index.size(), indexAt)) return false;
+        indexAt += (int64_t)index.size();
+        index.clear();
+        return true;
+    };
+    for (const cMessage* h : from.headers_) {
+        int64_t span = DataBlocksSpan(*h);
         if (runTo != h->DataOffset) {
-            if (!flush()) {
-                error = LastSystemError();
+            if (runTo > runFrom && !copier.Copy(runFrom, runTo - runFrom)) {
+                error = ErrnoText();
                 return false;
             }
             runFrom = runTo = h->DataOffset;
         }
         runTo += span;
-        cMessage moved(*h);
-        moved.PK = pk;
-        moved.DataOffset = (int32_t)dataEnd;
-        EncodeIndexRecord(moved, 0, rec);
-        index += rec;
+        AppendIndexRecord(*h, pk++, (int32_t)dataEnd, index);
         dataEnd += span;
+        if (index.size() >= kIndexPiece && !writeIndex()) {
+            error = ErrnoText();
+            return false;
+        }
     }
-    // The blocks go first: no index record may point at data not yet there.
-    if (!flush() || (!index.empty() && !WriteAllAt(idx_, index.data(), index.size(), indexEnd_))) {
-        error = LastSystemError();
+    if (!writeIndex()) {
+        error = ErrnoText();
         return false;
     }
-    indexEnd_ += (int64_t)index.size();
+    indexEnd_ = indexAt;
     dataEnd_ = dataEnd;
     unsynced_ = true;
     return true;

@@ -13,9 +13,10 @@
 // leaves the list at once but lives on until then.
 //
 // One reading of the index keeps its records in one array and their texts
-// in one buffer (the index file read whole, each record's texts moved down
-// over the fixed fields); the next reading reuses both instead of freeing
-// record by record. Records appended afterwards are kept one by one.
+// in one buffer (the index is read a block at a time through a small buffer
+// and each live record's texts are copied out); the next reading reuses both
+// instead of freeing record by record. Records appended afterwards are kept
+// one by one.
 //
 // Writing: the object holds an exclusive lock on both files while it is open,
 // so a second writer (this process included) is refused. An append writes the
@@ -30,6 +31,7 @@
 // RepairMailbox rebuilds the pair.
 
 #include "message/Message.h"
+#include "store/BulkMemory.h"
 #include "store/IndexRecord.h"
 
 #include <cstdint>
@@ -106,8 +108,9 @@ public:
 private:
     friend bool CompactMailbox(const std::string& name);
     // Appends every live message of from to this (empty) mailbox: the data
-    // blocks are copied as they are, in runs of adjacent messages, and the
-    // index records, with new numbers and offsets, are written in one piece.
+    // blocks are copied as they are, in runs of adjacent messages gathered
+    // into large writes, and the index records, with new numbers and
+    // offsets, in pieces of a few megabytes, each after the blocks it names.
     bool CopyLiveMessagesFrom(cMailbox& from, std::string& error);
 
     bool CheckOpen(const char* prefix);
@@ -119,15 +122,10 @@ private:
     int qmx_ = -1;
     void DropHeaders();
 
-    struct cFreeBuffer {
-        void operator()(char* p) const;
-    };
-
-    std::vector<cMessage*> headers_;                // live records, ascending PK
-    std::vector<cMessage> loaded_;                  // the records the index reading made
-    std::vector<std::unique_ptr<cMessage>> added_;  // records appended since
-    std::unique_ptr<char, cFreeBuffer> texts_;      // the texts loaded_ shows
-    size_t textsCapacity_ = 0;
+    std::vector<cMessage*, cBulkAllocator<cMessage*>> headers_;  // live records, ascending PK
+    std::vector<cMessage, cBulkAllocator<cMessage>> loaded_;     // the records the index reading made
+    std::vector<std::unique_ptr<cMessage>> added_;              // records appended since
+    cBulkBuffer texts_;                                          // the texts loaded_ shows
     std::string fileName_;
     int64_t indexEnd_ = 0;   // end of the last whole record
     int64_t dataEnd_ = 0;    // length of the data file

@@ -11,6 +11,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -38,6 +41,105 @@ std::string_view TextOf(const cMessage& m, int column, bool showFullName)
     case cMessageListModel::clnAccount: return m.Account();
     default: return {};
     }
+}
+
+// Sorts rows by the column's rule (Compare), keeping equal rows in their
+// order. A million rows take some twenty million comparisons: each goes
+// through a key made once per row beforehand instead of chasing two records
+// and finding their texts each time, and the row's place breaks ties, so an
+// unstable sort keeps equal rows in order. A number is its own key. A text
+// is sorted sixteen bytes at a time: its key is the next sixteen bytes
+// folded as the comparison folds them (so keys order as the texts do), and
+// only rows whose texts agree so far are sorted again by the next sixteen.
+void SortRows(std::vector<cMessage*>& rows, int column, bool showFullName, bool desc)
+{
+    std::vector<cMessage*> sorted(rows.size());
+    auto place = [&](const auto& keys) {
+        for (size_t i = 0; i < keys.size(); ++i) sorted[i] = rows[keys[i].at];
+        rows.swap(sorted);
+    };
+    if (column == cMessageListModel::clnDateTime || column == cMessageListModel::clnSize ||
+        column == cMessageListModel::clnAttachments) {
+        struct cKey {
+            double value;
+            uint32_t at;
+        };
+        std::vector<cKey> keys(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const cMessage& m = *rows[i];
+            double v = column == cMessageListModel::clnDateTime ? m.Date
+                       : column == cMessageListModel::clnSize   ? (double)m.Size
+                                                                : (double)(m.HasAttachments != 0);
+            // A date read from a file may be anything: an undefined one sorts first.
+            keys[i] = {v == v ? v : -HUGE_VAL, (uint32_t)i};
+        }
+        std::sort(keys.begin(), keys.end(), [desc](const cKey& a, const cKey& b) {
+            if (a.value != b.value) return desc ? a.value > b.value : a.value < b.value;
+            return a.at < b.at;
+        });
+        place(keys);
+        return;
+    }
+    struct cKey {
+        uint64_t high, low;  // 16 bytes from the level's offset, folded, big-endian, zero-padded
+        uint32_t at;
+        uint32_t length;
+    };
+    auto fold = [](std::string_view s, size_t from) {
+        uint64_t k = 0;
+        for (size_t i = from; i < from + 8; ++i) {
+            unsigned char c = i < s.size() ? (unsigned char)s[i] : 0;
+            if (c >= 'a' && c <= 'z') c -= 32;
+            k = k << 8 | c;
+        }
+        return k;
+    };
+    // The rows come in any order, so each record and its texts are a fetch
+    // from anywhere in memory: they are asked for a few rows ahead, and the
+    // first key is made while the text is at hand.
+    std::vector<std::string_view> texts(rows.size());
+    std::vector<cKey> keys(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i + 16 < rows.size()) __builtin_prefetch(rows[i + 16]);
+        if (i + 8 < rows.size()) __builtin_prefetch(rows[i + 8]->PackedTexts().data());
+        std::string_view t = TextOf(*rows[i], column, showFullName);
+        texts[i] = t;
+        keys[i] = {fold(t, 0), fold(t, 8), (uint32_t)i, (uint32_t)std::min<size_t>(t.size(), UINT32_MAX)};
+    }
+    // Ranges of rows whose texts agree in their first offset bytes; a work
+    // list rather than recursion, since texts may agree for megabytes.
+    struct cRange {
+        size_t from, to, offset;
+    };
+    std::vector<cRange> work{{0, keys.size(), 0}};
+    while (!work.empty()) {
+        cRange r = work.back();
+        work.pop_back();
+        size_t end = r.offset + 16;
+        for (size_t i = r.from; i < r.to && r.offset > 0; ++i) {
+            if (i + 8 < r.to) __builtin_prefetch(texts[keys[i + 8].at].data() + r.offset);
+            keys[i].high = fold(texts[keys[i].at], r.offset);
+            keys[i].low = fold(texts[keys[i].at], r.offset + 8);
+        }
+        // Texts that both end here and agree so far differ only in length
+        // (the shorter first).
+        std::sort(keys.begin() + (ptrdiff_t)r.from, keys.begin() + (ptrdiff_t)r.to,
+                  [desc, end](const cKey& a, const cKey& b) {
+                      if (a.high != b.high) return desc ? a.high > b.high : a.high < b.high;
+                      if (a.low != b.low) return desc ? a.low > b.low : a.low < b.low;
+                      if (a.length <= end && b.length <= end && a.length != b.length)
+                          return desc ? a.length > b.length : a.length < b.length;
+                      return a.at < b.at;
+                  });
+        for (size_t i = r.from; i < r.to;) {
+            size_t j = i + 1;
+            bool longer = keys[i].length > end;
+            while (j < r.to && keys[j].high == keys[i].high && keys[j].low == keys[i].low) longer |= keys[j++].length > end;
+            if (j - i > 1 && longer) work.push_back({i, j, end});
+            i = j;
+        }
+    }
+    place(keys);
 }
 
 }  // namespace
@@ -207,17 +309,14 @@ void cMessageListModel::sort(int column, Qt::SortOrder order)
     std::vector<cMessage*> beforeRows;
     beforeRows.reserve(before.size());
     for (const QModelIndex& i : before) beforeRows.push_back(Row(i.row()));
-    bool full = showFullName_;
-    bool desc = order == Qt::DescendingOrder;
-    std::stable_sort(rows_.begin(), rows_.end(), [column, full, desc](const cMessage* a, const cMessage* b) {
-        int c = Compare(*a, *b, column, full);
-        return desc ? c > 0 : c < 0;
-    });
+    SortRows(rows_, column, showFullName_, order == Qt::DescendingOrder);
     if (!before.isEmpty()) {
         // Persistent indexes (selection, current row) follow their messages.
+        // Only the few rows they name are looked up, in one pass.
         QHash<const cMessage*, int> where;
-        where.reserve((int)rows_.size());
-        for (int i = 0; i < (int)rows_.size(); ++i) where.insert(rows_[i], i);
+        for (const cMessage* m : beforeRows) where.insert(m, -1);
+        for (int i = 0; i < (int)rows_.size(); ++i)
+            if (auto it = where.find(rows_[i]); it != where.end()) it.value() = i;
         QModelIndexList after;
         for (int k = 0; k < before.size(); ++k)
             after << index(where.value(beforeRows[k], -1), before[k].column());
@@ -230,13 +329,7 @@ void cMessageListModel::SetRows(std::vector<cMessage*> rows)
 {
     beginResetModel();
     rows_ = std::move(rows);
-    bool full = showFullName_;
-    bool desc = sortOrder_ == Qt::DescendingOrder;
-    int column = sortColumn_;
-    std::stable_sort(rows_.begin(), rows_.end(), [column, full, desc](const cMessage* a, const cMessage* b) {
-        int c = Compare(*a, *b, column, full);
-        return desc ? c > 0 : c < 0;
-    });
+    SortRows(rows_, sortColumn_, showFullName_, sortOrder_ == Qt::DescendingOrder);
     endResetModel();
 }
 

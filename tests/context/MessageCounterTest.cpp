@@ -28,6 +28,28 @@ TEST(MessageCounter, TwoHoldersOfOneFileNeverShareANumber)
     EXPECT_EQ(ReadTestFile(dir / "PK.dat"), std::string("\x05\x00\x00\x00", 4));
 }
 
+// A range is taken in one step and shared with the other holder like single
+// numbers; a range that would pass the largest number is refused and the
+// file keeps its value.
+TEST(MessageCounter, RangesAdvanceTheSharedValueAndStopAtTheLargestNumber)
+{
+    cTempDir dir;
+    std::string error;
+    cMessageCounter a, b;
+    ASSERT_TRUE(a.Open(dir / "PK.dat", error));
+    ASSERT_TRUE(b.Open(dir / "PK.dat", error));
+    EXPECT_EQ(a.Take(1000), 1);
+    EXPECT_EQ(b.Take(), 1001);
+    EXPECT_EQ(a.Take(0), 0);
+    EXPECT_EQ(ReadTestFile(dir / "PK.dat"), std::string("\xea\x03\x00\x00", 4));
+
+    WriteTestFile(dir / "PK.dat", std::string("\xfd\xff\xff\x7f", 4));  // 2^31 - 3
+    EXPECT_EQ(a.Take(3), 0);
+    EXPECT_EQ(ReadTestFile(dir / "PK.dat"), std::string("\xfd\xff\xff\x7f", 4));
+    EXPECT_EQ(a.Take(2), 2147483645);
+    EXPECT_EQ(b.Take(), 0);
+}
+
 TEST(MessageCounter, TwoProcessesTakingAtOnceGetDistinctNumbers)
 {
     cTempDir dir;

@@ -313,9 +313,11 @@ TEST(Mailbox, ReloadAfterAppendsFromAnotherHandleKeepsEveryText)
     cMailbox writer;
     ASSERT_TRUE(writer.LoadFile(home.Box()));
     // Every third subject is long, so the index spans more than one block of
-    // reading and records straddle the blocks.
+    // reading and records straddle the blocks; one is longer than a block
+    // and makes the index large enough to be kept in pages of its own.
     auto subject = [](int i) {
-        return "Subject " + std::to_string(i) + std::string((size_t)(i * 37 % 300 + (i % 3 ? 0 : 17000)), 'x');
+        return "Subject " + std::to_string(i) +
+               std::string((size_t)(i * 37 % 300 + (i % 3 ? 0 : 17000) + (i == 150 ? 5000000 : 0)), 'x');
     };
     auto build = [&](int i) {
         cMessage m = MakeMessage(subject(i));
@@ -382,6 +384,16 @@ TEST(Mailbox, ReloadAfterAppendsFromAnotherHandleKeepsEveryText)
             EXPECT_EQ(full.BodyLines(), cLineList{"Hi"});
         }
     }
+    // A reading that grows the large buffer of the last one keeps every text.
+    for (int i = 200; i < 203; ++i) {
+        cMessage m = build(i);
+        ASSERT_TRUE(writer.AddMessage(m, true));
+    }
+    ASSERT_TRUE(reader.GetArticlesList());
+    ASSERT_EQ(reader.Count(), 200 - 29 + 1 + 3);
+    EXPECT_EQ(reader.GetMessageByPK(pks[150])->Subject(), subject(150));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(reader.GetMessageByIndex(reader.Count() - 3 + i)->PackedTexts(), build(200 + i).PackedTexts());
     // A copy owns its texts: it outlives the buffer of the reading it came from.
     cMessage copy = *reader.GetMessageByIndex(0);
     reader.Close();

@@ -14,6 +14,8 @@
 #include <QPersistentModelIndex>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 using eReport = QAbstractItemModelTester::FailureReportingMode;
@@ -151,6 +153,52 @@ private slots:
         w.SelectNode(Node(w, "Work/Unsent"));
         QCOMPARE(model->rowCount(), 0);
         model->sort(cMessageListModel::clnSubject, Qt::AscendingOrder);  // sorting nothing
+    }
+
+    // The sort goes through keys made once per row; it must give exactly the
+    // order of a stable sort by the column's comparison, in both orders and
+    // from any previous order: texts that agree in their first 8, 16, 32 or
+    // 40 bytes, that are the beginning of another, or that differ only in
+    // case, bytes above 127, punctuation between the letters, an empty text,
+    // a zero byte, equal texts and equal numbers.
+    void messageListSortKeysGiveTheComparisonsOrder()
+    {
+        cMainHome home(false);
+        const std::vector<std::string> texts = {
+            "", "a", "A", "ab", "AB", "Re: item 1 of the weekly list", "re: ITEM 1 OF THE weekly List",
+            "Re: item 1 of the weekly lis", "Re: item 10", "Re: item 1", "Re: item 1", "\xc3\xa9t\xc3\xa9",
+            "\xc3\x89T\xc3\x89", "zzzzzzzzzzzzzzzz", "zzzzzzzzzzzzzzzzz", "ZZZZZZZZZZZZZZZZ", "[list] x", "_x",
+            "{x}", std::string("ab\0c", 4), std::string("ab\0", 3), "Re: item 1 of the weekly list",
+            std::string(40, 'q') + "b", std::string(40, 'Q') + "A", std::string(40, 'q') + "a", std::string(32, 'q'),
+            std::string(32, 'q') + std::string(1, '\0'), std::string(48, 'q')};
+        std::vector<cMessage> store;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            cMessage m = MakeListMessage({texts[i], texts[(i * 7) % texts.size()], 45000.0 + (double)(i % 5), false});
+            m.SetTo(texts[(i * 5 + 3) % texts.size()]);
+            m.SetAccount(texts[(i * 3 + 1) % texts.size()]);
+            m.Size = (int32_t)(i % 4) * 100;
+            m.HasAttachments = i % 3 == 0;
+            store.push_back(std::move(m));
+        }
+        std::vector<cMessage*> rows;
+        for (auto& m : store) rows.push_back(&m);
+        cMessageListModel model;
+        model.SetRows(rows);
+        for (bool full : {false, true}) {
+            model.SetShowFullName(full);
+            for (int column = 0; column < cMessageListModel::ColumnCount; ++column) {
+                for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+                    std::vector<cMessage*> want = model.Rows();
+                    bool desc = order == Qt::DescendingOrder;
+                    std::stable_sort(want.begin(), want.end(), [&](const cMessage* a, const cMessage* b) {
+                        int c = cMessageListModel::Compare(*a, *b, column, full);
+                        return desc ? c > 0 : c < 0;
+                    });
+                    model.sort(column, order);
+                    QVERIFY2(model.Rows() == want, qPrintable(QString("column %1 %2").arg(column).arg(desc)));
+                }
+            }
+        }
     }
 
     void messageListRowOperationsOutOfRangeChangeNothing()
