@@ -25,9 +25,18 @@ constexpr char kSection[] = "BrowseContacts";
 std::vector<std::pair<std::string, std::string>> SplitRecipients(const std::string& text)
 {
     std::vector<std::pair<std::string, std::string>> out;
+    // A comma inside a quoted display name ("Lee, Ann") does not split.
+    auto nextComma = [&text](size_t from) {
+        bool quoted = false;
+        for (size_t i = from; i < text.size(); ++i) {
+            if (text[i] == '"') quoted = !quoted;
+            else if (text[i] == ',' && !quoted) return i;
+        }
+        return std::string::npos;
+    };
     size_t start = 0;
     while (start <= text.size()) {
-        size_t comma = text.find(',', start);
+        size_t comma = nextComma(start);
         std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         size_t lead = piece.find_first_not_of(" \t");
         piece = lead == std::string::npos ? std::string() : piece.substr(lead);

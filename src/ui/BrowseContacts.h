@@ -13,7 +13,8 @@ class QPushButton;
 class QSplitter;
 class QTreeWidget;
 
-// (name, address) pairs of a recipient text split at every ",".
+// (name, address) pairs of a recipient text split at every "," outside
+// double quotes.
 std::vector<std::pair<std::string, std::string>> SplitRecipients(const std::string& text);
 // "name <address>" (only the address when the name is empty), joined by ", ".
 std::string JoinRecipients(const std::vector<std::pair<std::string, std::string>>& recipients);
