@@ -228,7 +228,7 @@ TfrmAddressBook::TfrmAddressBook()
             }
     });
     connect(&events, &cContactEvents::FileChanged, this, [this](const QString& path) {
-        if (S(path) != SelectedGroupFile()) return;
+        if (ownWrite_ || S(path) != SelectedGroupFile()) return;
         QString focused = lstContacts->currentItem() ? lstContacts->currentItem()->text(0) : QString();
         ReloadContacts();
         auto found = lstContacts->findItems(focused, Qt::MatchFixedString);
@@ -412,7 +412,11 @@ void TfrmAddressBook::ContactEdited(QTreeWidgetItem* item, int column)
     }
     item->setText(0, wanted);
     item->setData(0, kOldText, wanted);
+    // This runs inside the item's own change signal: the list must not be
+    // reloaded under it (the item would be gone when the signal returns).
+    ownWrite_ = true;
     cContactEvents::Instance().ContactFileWritten(path);
+    ownWrite_ = false;
 }
 
 void TfrmAddressBook::DeleteSelectedContacts()

@@ -70,5 +70,6 @@ private:
     QSplitter* splitter_;
     QString editingGroup_, editingContact_;
     bool loading_ = false;
+    bool ownWrite_ = false;
     static QPointer<TfrmAddressBook> instance_;
 };

@@ -46,6 +46,7 @@ private slots:
         QVERIFY(!dlg.OkButton()->isEnabled());
         dlg.Edit()->setText("  Cleo  ");
         dlg.edtEmail->setText("cleo@example.org");
+        Snapshot(&dlg, "add-contact");
         dlg.accept();
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         cContact c;
