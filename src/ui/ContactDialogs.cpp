@@ -60,9 +60,11 @@ TfrmAddContact::TfrmAddContact(const std::string& group, const std::string& name
         if (g == group) lstGroups->setCurrentItem(it);
     }
     if (!lstGroups->currentItem()) lstGroups->setCurrentRow(0);
-    box->insertWidget(at + 1, PlainLabel("E-Mail:", this));
-    box->insertWidget(at + 2, edtEmail);
-    box->insertWidget(at + 3, lstGroups);
+    // The name's edit box is now at + 1: the rest goes below it.
+    box->insertWidget(at + 2, PlainLabel("E-Mail:", this));
+    box->insertWidget(at + 3, edtEmail);
+    box->insertWidget(at + 4, lstGroups);
+    lstGroups->setMaximumHeight(120);
 }
 
 void TfrmAddContact::accept()
