@@ -1,5 +1,6 @@
 #include "ui/AddressBook.h"
 
+#include "base/Files.h"
 #include "base/IniFile.h"
 #include "context/AppContext.h"
 #include "context/UserInterface.h"
@@ -180,6 +181,15 @@ TfrmAddressBook::TfrmAddressBook()
     splitter_->setSizes({ini.ReadInteger(kSection, "LeftPanelWidth", 170), 550});
     QByteArray columns = QByteArray::fromBase64(Q(ini.ReadString("AddrBookColumns", "State", "")).toLatin1());
     if (!columns.isEmpty()) lstContacts->header()->restoreState(columns);
+
+    // The bar's place as the user left it, kept only once it was moved.
+    const std::string bars = App().Loc.ConfigFolder + "AddressBookToolbar.ini";
+    if (FileExists(bars))
+        restoreState(QByteArray::fromBase64(QByteArray::fromStdString(cIniFile(bars).ReadString("Layout", "State", ""))));
+    for (QToolBar* bar : findChildren<QToolBar*>()) {
+        connect(bar, &QToolBar::topLevelChanged, this, [this] { barsMoved_ = true; });
+        connect(bar, &QToolBar::orientationChanged, this, [this] { barsMoved_ = true; });
+    }
 
     connect(lstGroups, &QListWidget::currentItemChanged, this, [this] { GroupSelected(); });
     connect(lstGroups, &QListWidget::itemChanged, this, [this](QListWidgetItem* it) { GroupEdited(it); });
@@ -527,5 +537,8 @@ void TfrmAddressBook::closeEvent(QCloseEvent* event)
     ini.WriteInteger(kSection, "Width", width());
     ini.WriteInteger(kSection, "Height", height());
     ini.WriteString("AddrBookColumns", "State", S(QString::fromLatin1(lstContacts->header()->saveState().toBase64())));
+    if (barsMoved_)
+        cIniFile(App().Loc.ConfigFolder + "AddressBookToolbar.ini")
+            .WriteString("Layout", "State", saveState().toBase64().toStdString());
     QMainWindow::closeEvent(event);
 }

@@ -71,5 +71,6 @@ private:
     QString editingGroup_, editingContact_;
     bool loading_ = false;
     bool ownWrite_ = false;
+    bool barsMoved_ = false;
     static QPointer<TfrmAddressBook> instance_;
 };

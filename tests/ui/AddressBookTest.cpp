@@ -97,6 +97,12 @@ private slots:
         QVERIFY(book->Action("mnuGroup_Delete")->isEnabled());
         QCOMPARE(Names(book->lstContacts), QStringList({"Dee"}));
         Snapshot(book, "address-book");
+        // Closing keeps the size for the next opening.
+        book->resize(700, 420);
+        QVERIFY(book->close());
+        QTRY_VERIFY(!TfrmAddressBook::Instance());
+        book = TfrmAddressBook::OpenAddressBook();
+        QCOMPARE(book->size(), QSize(700, 420));
     }
 
     void detailBoxesAndContactCommandsFollowTheFocusedContact()
