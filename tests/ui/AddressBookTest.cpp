@@ -8,11 +8,16 @@
 
 #include "people/Contacts.h"
 #include "ui/AddressBook.h"
+#include "ui/ContactDialogs.h"
 #include "ui/ContactEvents.h"
+#include "ui/MessageListModel.h"
 #include "ui/MainWindow.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
@@ -238,6 +243,35 @@ private slots:
         // The main window opens the same single address book.
         w.Action("tbAddressBook")->trigger();
         QCOMPARE(TfrmAddressBook::Instance(), book);
+    }
+
+    void mainWindowContactCommandsUseTheDialogs()
+    {
+        home_.reset();
+        home_ = std::make_unique<cMainHome>(true);
+        TfrmMain w;
+        w.SelectNode(ResolveNodePath(w.Tree(), "Work/Inbox"));
+        w.SelectRow(0);
+        const cMessage* m = w.MessageModel()->Row(w.FocusedRow());
+        QVERIFY(m);
+        const std::string sender(m->FromName()), address(m->FromAddress());
+        QTimer::singleShot(0, [&] {
+            auto* dlg = qobject_cast<TfrmAddContact*>(QApplication::activeModalWidget());
+            QVERIFY(dlg);
+            QCOMPARE(dlg->Edit()->text().toStdString(), sender);
+            QCOMPARE(dlg->edtEmail->text().toStdString(), address);
+            dlg->OkButton()->click();
+        });
+        w.Action("mnuTools_AddSenderToAddressBook")->trigger();
+        QVERIFY(ContactExists(GroupFile(kMainGroup), sender));
+        QCOMPARE(w.ContactList()->topLevelItemCount(), 1);  // the pane shows it at once
+
+        // Rename from the pane: the section and the pane change.
+        w.ContactList()->setCurrentItem(w.ContactList()->topLevelItem(0));
+        home_->Ui().QueuePrompt("Renamed");
+        w.Action("mnuContact_Rename")->trigger();
+        QVERIFY(ContactExists(GroupFile(kMainGroup), "Renamed"));
+        QCOMPARE(w.ContactList()->topLevelItem(0)->text(0), QString("Renamed"));
     }
 
 private:
