@@ -12,7 +12,7 @@ PACKAGES := cmake ninja-build g++ ccache pkg-config \
   libgtest-dev libgmock-dev libbenchmark-dev \
   libcli11-dev nlohmann-json3-dev libhunspell-dev hunspell-en-us \
   media-types python3 python3-aiosmtpd dovecot-core dovecot-pop3d \
-  libsecret-1-dev gnome-keyring dbus \
+  libsecret-1-dev gnome-keyring dbus libssl-dev \
   xvfb xauth adwaita-icon-theme breeze-icon-theme
 
 # Only for `make bench` (the GMime comparison) and `make fuzz` (libFuzzer).

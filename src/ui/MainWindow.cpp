@@ -304,6 +304,8 @@ void TfrmMain::CreateActions()
     Act("mnuMailbox_Compress", "Compress mailbox", {}, [this] { CompressMailbox(); });
     Act("mnuMailbox_CompressAll", "Compress &all", {}, [this] { CompressAll(); });
     Act("mnuMailbox_Repair", "Repair mailbox", {}, [this] { RepairSelectedMailbox(); });
+    Act("mnuMailbox_Import", "&Import mbox/Maildir...", {}, [this] { ImportIntoMailbox(); });
+    Act("mnuMailbox_Export", "E&xport...", {}, [this] { ExportMailbox(); });
     // View
     Check("mnuView_ContactPane", "Contact &Pane", QKeySequence(Qt::Key_F4), [this] { ApplyContactPane(); });
     // F5 fetches mail from the default account; the left pane has no key.
@@ -483,7 +485,7 @@ void TfrmMain::CreateMenus()
     popMailbox_ = new QMenu(this);
     popMailbox_->setObjectName("popMailbox");
     add(popMailbox_, {"mnuMailbox_Rename", "mnuMailbox_Delete", "mnuMailbox_Empty", "mnuMailbox_Compress",
-                      "mnuMailbox_Repair", "", "mnuMailbox_New"});
+                      "mnuMailbox_Repair", "", "mnuMailbox_Import", "mnuMailbox_Export", "", "mnuMailbox_New"});
     popFolder_ = new QMenu(this);
     popFolder_->setObjectName("popFolder");
     add(popFolder_, {"mnuFolder_Rename", "mnuFolder_Delete", "", "mnuFolder_New", "mnuMailbox_New"});

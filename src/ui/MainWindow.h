@@ -183,6 +183,9 @@ private:
     void CompressMailbox();
     // Rebuilds a damaged mailbox from its data file (refused while it is in use).
     void RepairSelectedMailbox();
+    // mbox files and Maildir folders, in and out of the selected mailbox.
+    void ImportIntoMailbox();
+    void ExportMailbox();
     void CompressAll();
     void EmptyTrashClick();
     void SelectDefaultInbox();

@@ -266,6 +266,8 @@ void TfrmMain::UpdateFolderCommands()
     Action("mnuMailbox_Empty")->setEnabled(mailbox);
     Action("mnuMailbox_Compress")->setEnabled(mailbox);
     Action("mnuMailbox_Repair")->setEnabled(mailbox);
+    Action("mnuMailbox_Import")->setEnabled(mailbox);
+    Action("mnuMailbox_Export")->setEnabled(mailbox);
     Action("mnuFolder_New")->setEnabled(n != nullptr);
     Action("mnuMailbox_New")->setEnabled(n != nullptr);
     bool outbox = mailbox && (n->Info.Special == spUnfinished || n->Info.Special == spUnsent);

@@ -1,0 +1,295 @@
+// The Outlook Express 5 store reader and import against stores written
+// here byte by byte, sound, damaged and hostile, and the store's lookup in
+// a Wine prefix.
+
+#include "ImportTestUtil.h"
+
+#include "base/Files.h"
+#include "import/DbxReader.h"
+#include "import/OutlookExpressImport.h"
+#include "store/Mailbox.h"
+#include "store/Registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+// Writes a .dbx file: a header holding the root node's offset (48) and the
+// item count (196), then nodes, records and text blocks where asked.
+struct cDbxWriter {
+    std::string Bytes = std::string(0x200, '\0');
+
+    void Put32(int64_t at, int64_t v)
+    {
+        if ((size_t)at + 4 > Bytes.size()) Bytes.resize((size_t)at + 4, '\0');
+        for (int i = 0; i < 4; ++i) Bytes[(size_t)at + i] = (char)((uint64_t)v >> (8 * i));
+    }
+    int64_t Reserve(size_t n)
+    {
+        int64_t at = (int64_t)Bytes.size();
+        Bytes.resize(Bytes.size() + n, '\0');
+        return at;
+    }
+    void Header(int64_t root, int32_t count)
+    {
+        Put32(48, root);
+        Put32(196, count);
+    }
+    // entries: type and either an inline value (type >= 128) or bytes put
+    // into the data area.
+    struct cEntry {
+        int Type;
+        uint32_t Value;
+        std::string Data;
+    };
+    int64_t Record(const std::vector<cEntry>& entries, int64_t ownOffset = -1)
+    {
+        std::string index, data;
+        for (const cEntry& e : entries) {
+            uint32_t v = e.Type >= 128 ? e.Value : (uint32_t)data.size();
+            if (e.Type < 128) data += e.Data;
+            index += (char)e.Type;
+            index += (char)(v & 0xFF);
+            index += (char)((v >> 8) & 0xFF);
+            index += (char)((v >> 16) & 0xFF);
+        }
+        int64_t at = Reserve(12 + index.size() + data.size());
+        Put32(at, ownOffset < 0 ? at : ownOffset);
+        Put32(at + 4, (int64_t)(index.size() + data.size()));
+        Bytes[(size_t)at + 10] = (char)entries.size();
+        Bytes.replace((size_t)at + 12, index.size() + data.size(), index + data);
+        return at;
+    }
+    int64_t Node(const std::vector<std::pair<int64_t, int64_t>>& entries, int64_t linkA = 0, int64_t linkB = 0)
+    {
+        int64_t at = Reserve(24 + 12 * entries.size());
+        Put32(at, at);
+        Put32(at + 8, linkA);
+        Put32(at + 12, linkB);
+        Put32(at + 16, (int64_t)entries.size() << 8);
+        for (size_t k = 0; k < entries.size(); ++k) {
+            Put32(at + 24 + 12 * (int64_t)k, entries[k].first);
+            Put32(at + 28 + 12 * (int64_t)k, entries[k].second);
+        }
+        return at;
+    }
+    // The text in blocks of at most 512 bytes; the block numbered badBlock
+    // (from 0) carries a wrong own offset.
+    int64_t Text(const std::string& text, int badBlock = -1)
+    {
+        std::vector<int64_t> blocks;
+        for (size_t i = 0; i == 0 || i < text.size(); i += 512) blocks.push_back(Reserve(528));
+        for (size_t b = 0; b < blocks.size(); ++b) {
+            std::string part = text.substr(b * 512, 512);
+            Put32(blocks[b], (int)b == badBlock ? blocks[b] + 4 : blocks[b]);
+            Put32(blocks[b] + 8, (int64_t)part.size());
+            Put32(blocks[b] + 12, b + 1 < blocks.size() ? blocks[b + 1] : 0);
+            Bytes.replace((size_t)blocks[b] + 16, part.size(), part);
+        }
+        return blocks[0];
+    }
+};
+
+std::string Cstr(const std::string& s) { return s + std::string(1, '\0'); }
+
+int64_t FolderRecord(cDbxWriter& w, int id, int parent, const std::string& name, const std::string& file)
+{
+    std::vector<cDbxWriter::cEntry> e = {{128, (uint32_t)id, ""}, {129, (uint32_t)parent, ""}, {2, 0, Cstr(name)}};
+    if (!file.empty()) e.push_back({3, 0, Cstr(file)});
+    else e.push_back({6, 0, Cstr("")});
+    return w.Record(e);
+}
+
+std::string Message(const std::string& subject, const std::string& body)
+{
+    return "From: ann@example.org\r\nSubject: " + subject + "\r\nMessage-ID: <" + subject +
+           "@x>\r\n\r\n" + body + "\r\n";
+}
+
+// A folder file holding the messages, each with its flags.
+std::string FolderFile(const std::vector<std::pair<std::string, uint32_t>>& messages, int badBlockOfFirst = -1)
+{
+    cDbxWriter w;
+    std::vector<std::pair<int64_t, int64_t>> entries;
+    bool first = true;
+    for (const auto& [text, flags] : messages) {
+        int64_t t = w.Text(text, first ? badBlockOfFirst : -1);
+        first = false;
+        entries.push_back({w.Record({{129, flags, ""}, {132, (uint32_t)t, ""}}), 0});
+    }
+    // A record whose own offset is wrong is no record.
+    int64_t stray = w.Record({{132, 0, ""}}, 12345);
+    entries.push_back({stray, 0});
+    int64_t node = w.Node(entries);
+    w.Header(node, (int32_t)messages.size());
+    return w.Bytes;
+}
+
+struct cStore {
+    cTempDir dir;
+    void Write(const std::string& name, const std::string& bytes) { WriteTestFile(dir / name, bytes); }
+};
+
+void WriteFolders(cStore& s)
+{
+    cDbxWriter w;
+    int64_t root = FolderRecord(w, 0, 0, "Local Folders", "");
+    int64_t inbox = FolderRecord(w, 1, 0, "Inbox", "Inbox.dbx");
+    int64_t projects = FolderRecord(w, 2, 1, "Projects", "Projects.dbx");
+    int64_t deleted = FolderRecord(w, 3, 0, "Deleted Items", "Deleted Items.dbx");
+    int64_t evil = FolderRecord(w, 4, 0, "Evil", "../../evil.dbx");
+    int64_t second = w.Node({{deleted, 0}, {evil, 0}});
+    int64_t top = w.Node({{root, 0}, {inbox, second}, {projects, 0}});
+    // The second node links back to the first: a loop a walk must not follow.
+    w.Put32(second + 8, top);
+    w.Header(top, 5);
+    s.Write("folders.dbx", w.Bytes);
+}
+
+TEST(Dbx, FoldersOfTheStoreInTreeOrderDespiteALoop)
+{
+    cStore s;
+    WriteFolders(s);
+    std::vector<Toe5_FolderInfo> folders;
+    ASSERT_TRUE(ReadDbxFolders(s.dir / "folders.dbx", folders));
+    ASSERT_EQ(folders.size(), 5u);
+    EXPECT_EQ(folders[0].Name, "Local Folders");
+    EXPECT_EQ(folders[0].FileName, "");  // listed, nothing to import
+    EXPECT_EQ(folders[1].FileName, "Inbox.dbx");
+    EXPECT_EQ(folders[2].Name, "Deleted Items");  // the entry's child node comes before the next entry
+    EXPECT_EQ(folders[4].Name, "Projects");
+    EXPECT_EQ(folders[4].ParentId, 1);
+}
+
+TEST(Dbx, MessageTextsFollowTheirBlockChains)
+{
+    const std::string three = Message("long", std::string(1200, 'x'));
+    const std::string cut = Message("cut", std::string(1000, 'y'));
+    const std::string file = FolderFile({{cut, 0}, {three, 0}, {Message("gone", "z"), 0x800}}, 1);
+    std::vector<Toe5_MessageInfo> messages;
+    ReadDbxMessagesFromBytes(file, messages);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(ReadDbxMessageTextFromBytes(file, messages[0].TextOffset), cut.substr(0, 512));
+    EXPECT_EQ(ReadDbxMessageTextFromBytes(file, messages[1].TextOffset), three);
+    EXPECT_EQ(messages[2].Flags, 0x800u);
+
+    // A chain that leads back to itself ends; an empty file has nothing.
+    cDbxWriter w;
+    int64_t t = w.Text(std::string(600, 'q'));
+    w.Put32(t + 528 + 12, t);
+    w.Header(0, 1);
+    EXPECT_EQ(ReadDbxMessageTextFromBytes(w.Bytes, t), std::string(600, 'q'));
+    w.Put32(196, 0);
+    EXPECT_EQ(ReadDbxMessageTextFromBytes(w.Bytes, t), "");
+}
+
+TEST(Dbx, DamagedFilesGiveWhatCanBeRead)
+{
+    const std::string sound = FolderFile({{Message("a", "b"), 0}});
+    struct {
+        const char* Name;
+        std::string Bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"header only", sound.substr(0, 200)},
+        {"cut inside the node", sound.substr(0, sound.size() - 10)},
+        {"node count far beyond the file", [&] {
+             std::string b = sound;
+             int64_t root = (unsigned char)b[48] | (unsigned char)b[49] << 8;
+             b[(size_t)root + 17] = b[(size_t)root + 18] = b[(size_t)root + 19] = '\xFF';
+             return b;
+         }()},
+        {"root outside the file", [&] {
+             std::string b = sound;
+             b[51] = '\x7F';
+             return b;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<Toe5_MessageInfo> messages;
+        ReadDbxMessagesFromBytes(c.Bytes, messages);
+        for (const Toe5_MessageInfo& m : messages) ReadDbxMessageTextFromBytes(c.Bytes, m.TextOffset);
+        EXPECT_LE(messages.size(), 1u);
+    }
+}
+
+TEST(Dbx, ImportFillsTheAccountKeepingTheFolderTree)
+{
+    cTestHome home;
+    ASSERT_TRUE(CreateDirs(App().Loc.MailFolder + "Work/"));
+    cStore s;
+    WriteFolders(s);
+    s.Write("Inbox.dbx", FolderFile({{Message("first", std::string(1200, 'x')), 0}, {Message("second", "hi"), 0},
+                                     {Message("erased", "no"), 0x800}}));
+    s.Write("Projects.dbx", FolderFile({{Message("plan", "steps"), 0}}));
+    s.Write("Deleted Items.dbx", FolderFile({{Message("d1", "x"), 0x800}, {Message("d2", "y"), 0x800}}));
+    WriteTestFile(home / "evil.dbx", FolderFile({{Message("evil", "x"), 0}}));
+
+    std::vector<std::string> statuses;
+    cOe5ImportOptions o;
+    o.Parse = ParseSettingsFromOptions();
+    o.Progress = [&](const std::string& status, int64_t done, int64_t total) {
+        if (done == 0) statuses.push_back(status);
+        EXPECT_LE(done, total);
+        return true;
+    };
+    cOe5ImportResult r = ImportOutlookExpress(s.dir.Path(), "Work", o);
+    ASSERT_TRUE(r.Ok()) << r.Error;
+    EXPECT_EQ(r.Filed, 3u);
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Scanning Inbox.dbx...", "Scanning Deleted Items.dbx...",
+                                                  "Scanning Projects.dbx..."}));
+    ASSERT_EQ(r.Log.size(), 1u);
+    EXPECT_NE(r.Log[0].find("Evil"), std::string::npos);
+    const std::string work = App().Loc.MailFolder + "Work/";
+    EXPECT_FALSE(PathExists(work + "Deleted Items.idx"));  // nothing to import, no mailbox
+    EXPECT_FALSE(PathExists(App().Loc.MailFolder + "evil.idx"));
+
+    cMailbox inbox, projects;
+    ASSERT_TRUE(inbox.LoadFile(work + "Inbox.idx"));
+    ASSERT_EQ(inbox.Count(), 2);
+    cMessage first;
+    ASSERT_TRUE(inbox.GetFullMessage(inbox.GetPKByIndex(0), first));
+    EXPECT_EQ(first.Subject(), "first");
+    EXPECT_EQ(first.Account(), "Work");
+    EXPECT_EQ(first.BodyLines(), cLineList{std::string(1200, 'x')});
+    ASSERT_TRUE(projects.LoadFile(work + "Inbox.FLD/Projects.idx"));
+    EXPECT_EQ(projects.Count(), 1);
+    EXPECT_EQ(MailboxRegistry().ItemCount(), 0u);  // every mailbox given back
+}
+
+TEST(Dbx, StoreFoundInTheWinePrefix)
+{
+    cTempDir prefix;
+    const char* user = std::getenv("USER");
+    const std::string u = user && *user ? user : "user";
+    // Wine keeps the case the folders were made with; the registry may not.
+    const std::string store = prefix / ("drive_c/users/" + u + "/AppData/Local/Identities/{AB-12}/Microsoft/Outlook Express");
+    ASSERT_TRUE(CreateDirs(store));
+    const std::string reg =
+        "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-1\n\n"
+        "[Identities] 1700000000\n#time=1d9\n\"Default User ID\"=\"{AB-12}\"\n\n"
+        "[Identities\\\\{AB-12}\\\\Software\\\\Microsoft\\\\Outlook Express\\\\5.0] 1700000000\n"
+        "\"Store Root\"=str(2):\"%LocalAppData%\\\\identities\\\\{AB-12}\\\\Microsoft\\\\Outlook Express\"\n";
+    WriteTestFile(prefix / "user.reg", reg);
+    EXPECT_EQ(FindStoreRoot(prefix.Path()), store);
+    ::setenv("WINEPREFIX", prefix.Path().c_str(), 1);
+    EXPECT_EQ(FindStoreRoot(), store);
+    ::unsetenv("WINEPREFIX");
+
+    // The value under the program's own key wins; a path leading out of
+    // the drive is refused.
+    WriteTestFile(prefix / "user.reg", reg + "\n[Software\\\\Microsoft\\\\Outlook Express] 1\n"
+                                             "\"Store Root\"=\"C:\\\\users\\\\..\\\\..\\\\..\"\n");
+    EXPECT_EQ(FindStoreRoot(prefix.Path()), "");
+    EXPECT_EQ(WindowsPathInPrefix(prefix.Path(), "C:\\USERS"), prefix / "drive_c/users");
+    EXPECT_EQ(WindowsPathInPrefix(prefix.Path(), "D:\\x"), "");
+    EXPECT_EQ(WindowsPathInPrefix(prefix.Path(), "relative\\x"), "");
+    cTempDir empty;
+    EXPECT_EQ(FindStoreRoot(empty.Path()), "");
+}
+
+}  // namespace
