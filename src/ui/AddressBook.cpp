@@ -11,6 +11,7 @@
 #include "ui/ContactEvents.h"
 #include "ui/IconTheme.h"
 #include "ui/LiteStatusBar.h"
+#include "ui/Persistence.h"
 #include "ui/PlainText.h"
 
 #include <QApplication>
@@ -169,13 +170,13 @@ TfrmAddressBook::TfrmAddressBook()
     CreateActions();
 
     cIniFile& ini = *App().Options;
-    std::string font = ini.ReadString("MainWindow", "MainWindowFont", "");
-    if (!font.empty()) {
-        QFont f;
-        if (f.fromString(Q(font))) {
-            lstGroups->setFont(f);
-            lstContacts->setFont(f);
-        }
+    // The main window's list font, when one was chosen.
+    if (ini.SectionExists("MainWindowFont")) {
+        cFontSetting font;
+        font.Font = lstContacts->font();
+        LoadFont(font, "MainWindowFont");
+        lstGroups->setFont(font.Font);
+        lstContacts->setFont(font.Font);
     }
     resize(ini.ReadInteger(kSection, "Width", 720), ini.ReadInteger(kSection, "Height", 480));
     splitter_->setSizes({ini.ReadInteger(kSection, "LeftPanelWidth", 170), 550});

@@ -1,12 +1,14 @@
 #include "ui/ContactDialogs.h"
 
 #include "base/IniFile.h"
+#include "context/AppContext.h"
 #include "context/UserInterface.h"
 #include "platform/Desktop.h"
 #include "store/AccountFiles.h"
 #include "people/Signatures.h"
 #include "ui/ContactEvents.h"
 #include "ui/IconTheme.h"
+#include "ui/Persistence.h"
 #include "ui/PlainText.h"
 
 #include <QCheckBox>
@@ -236,6 +238,12 @@ TfrmContactProperties::TfrmContactProperties(const std::string& name, const std:
     v->addWidget(pages);
     v->addWidget(buttons);
     pages->setCurrentIndex(0);
+    if (App().Options->SectionExists("MainWindowFont")) {
+        cFontSetting font;
+        font.Font = this->font();
+        LoadFont(font, "MainWindowFont");
+        setFont(font.Font);
+    }
     nick->setFocus();
     resize(460, 440);
 }

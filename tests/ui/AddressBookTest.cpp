@@ -85,6 +85,7 @@ private slots:
 
     void groupCommandsAreOffForTheMainList()
     {
+        App().Options->WriteInteger("MainWindowFont", "Size", 17);
         TfrmAddressBook* book = TfrmAddressBook::OpenAddressBook();
         QCOMPARE(TfrmAddressBook::OpenAddressBook(), book);  // at most one
         QCOMPARE(book->windowTitle(), QString("Address Book - Quillmoor"));
@@ -94,6 +95,7 @@ private slots:
         QVERIFY(!book->Action("mnuGroup_Rename")->isEnabled());
         QVERIFY(!book->Action("mnuGroup_Delete")->isEnabled());
         QVERIFY(!(groups->item(0)->flags() & Qt::ItemIsEditable));
+        QCOMPARE(book->lstContacts->font().pointSize(), 17);  // the main window's list font
         // Sorted by name, the first row focused.
         QCOMPARE(Names(book->lstContacts), QStringList({"Ann", "Bob", "Cy"}));
         QCOMPARE(book->lstContacts->currentItem()->text(0), QString("Ann"));
