@@ -405,7 +405,7 @@ void TfrmAddressBook::GroupEdited(QListWidgetItem* item)
     QString wanted = item->text().trimmed();
     bool ok = !wanted.isEmpty() && RenameGroup(S(old), S(wanted));
     QSignalBlocker block(lstGroups);
-    if (!ok) item->setText(old);
+    item->setText(ok ? wanted : old);
 }
 
 void TfrmAddressBook::ContactEdited(QTreeWidgetItem* item, int column)
