@@ -11,6 +11,9 @@
 #include "store/MailboxRepair.h"
 #include "store/MessageTransfer.h"
 #include "ui/FindMessage.h"
+#include "people/Contacts.h"
+#include "ui/ContactEvents.h"
+#include "ui/MainWindowContacts.h"
 #include "ui/MessageViewer.h"
 #include "ui/QtTaskHost.h"
 
@@ -154,6 +157,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent)
     InstallTaskHost();
     LoadViewSettings();  // step 2
     LoadContactGroups(); // step 5
+    FollowContactEvents(*this);
     RebuildTrayMenu();   // step 7
     SetTasksRunning(false);
     UpdateFolderCommands();
@@ -234,6 +238,12 @@ void TfrmMain::Click(const char* name)
 void TfrmMain::CreateActions()
 {
     auto needsWindow = [this](const char* what) { return [this, what] { NotAvailable(what); }; };
+    // Rule destinations are picked among the mailboxes of this window's tree.
+    cBrowseMailboxFn browse = [this]() -> std::string {
+        cFolderNode* n = BrowseMailboxes(this, tree_, 1, nullptr,
+                                         [this](cFolderNode* s, bool mailbox) { return AddNodeBelow(s, mailbox); });
+        return n ? NodePath(n) : std::string();
+    };
     // Message
     Act("tbNewMessage", "&New message", QKeySequence("Ctrl+N"), [this] { ComposeNew(0); }, ThemeIcon({"mail-message-new", "document-new"}));
     Act("tbReplyToMessage", "&Reply", QKeySequence("Ctrl+R"), [this] { ReplyCommand(false, 0); }, ThemeIcon({"mail-reply-sender", "mail-reply"}));
@@ -257,16 +267,16 @@ void TfrmMain::CreateActions()
     Act("popMsgs_Props", "&Properties", QKeySequence("Alt+Return"), [this] { if (MsgViewer->HasMessage()) MsgViewer->ShowProperties(); },
         ThemeIcon({"document-properties"}));
     Act("mnuTools_AddSenderToAddressBook", "&Add sender to address book", QKeySequence("Ctrl+B"),
-        needsWindow("The address book"), ThemeIcon({"contact-new", "list-add-user"}));
+        [this] { AddSenderToAddressBook(*this); }, ThemeIcon({"contact-new", "list-add-user"}));
     // Ctrl+Shift+B is the address book's key; blocking a sender has none.
-    Act("popMsgs_BlockSender", "&Block sender", {}, [this] { BlockSenderCommand(); }, ThemeIcon({"action-unavailable", "dialog-cancel"}));
+    Act("popMsgs_BlockSender", "&Block sender", {}, [this] { BlockSenderOfMessage(*this); }, ThemeIcon({"action-unavailable", "dialog-cancel"}));
     Act("mnuActions_ShowHeaders", "&Show Headers", QKeySequence("Ctrl+H"), [this] { if (MsgViewer->HasMessage()) MsgViewer->ShowHeadersOnce(); });
     for (int f = 1; f <= 5; ++f)
         Act(QString("mnuFlag_%1").arg(f), cMessageListModel::FlagName(f), QKeySequence(QString("Ctrl+%1").arg(f)),
             [this, f] { FlagSelected(f); }, cMessageListModel::FlagIcon(f));
     Act("mnuFlag_0", "&Remove flag", QKeySequence("Ctrl+0"), [this] { FlagSelected(0); });
-    Act("popMsg_CreateIncomingRule", "&Create an incoming rule", QKeySequence("Ctrl+K"), needsWindow("The rule editor"));
-    Act("popMsg_CreateOutgoingRule", "Create an outgoing rule", {}, needsWindow("The rule editor"));
+    Act("popMsg_CreateIncomingRule", "&Create an incoming rule", QKeySequence("Ctrl+K"), [this, browse] { RuleFromMessage(*this, false, browse); });
+    Act("popMsg_CreateOutgoingRule", "Create an outgoing rule", {}, [this, browse] { RuleFromMessage(*this, true, browse); });
     Act("mnuMessage_Next", "Next message", QKeySequence(Qt::Key_Period), [this] { NextMessage(1); },
         ThemeIcon({"go-down", "go-next"}));
     Act("mnuMessage_Previous", "Previous message", QKeySequence(Qt::Key_Comma), [this] { NextMessage(-1); },
@@ -336,8 +346,8 @@ void TfrmMain::CreateActions()
     full->setIcon(ThemeIcon({"view-fullscreen", "zoom-fit-best"}));
     full->setToolTip("Maximize Message Pane");
     // Server
-    Act("mnuServer_IncomingRules", "Manage &incoming rules", {}, needsWindow("The rules window"));
-    Act("mnuServer_OutgoingRules", "Manage &outgoing rules", {}, needsWindow("The rules window"));
+    Act("mnuServer_IncomingRules", "Manage &incoming rules", {}, [this, browse] { ManageRules(*this, false, browse); });
+    Act("mnuServer_OutgoingRules", "Manage &outgoing rules", {}, [this, browse] { ManageRules(*this, true, browse); });
     Act("mnuServer_ComposeWithThisAccount", "&Compose with this account", {},
         [this] { ComposeNew(cfAccountGiven, {}, {}, {}, SelectedAccount()); });
     Act("mnuServer_SetAsDefault", "&Set as default account", {},
@@ -366,7 +376,7 @@ void TfrmMain::CreateActions()
         [this] { SelectDefaultInbox(); }, ThemeIcon({"mail-folder-inbox"}));
     Act("mnuTools_OpenAttachsFolder", "Open the &attachments folder", QKeySequence("Ctrl+G"),
         [] { OpenLink(App().Loc.AttachmentsFolder); }, ThemeIcon({"folder-open"}));
-    Act("tbAddressBook", "Address Book", QKeySequence("Ctrl+Shift+B"), needsWindow("The address book"),
+    Act("tbAddressBook", "Address Book", QKeySequence("Ctrl+Shift+B"), [] { OpenAddressBookFromMain(); },
         ThemeIcon({"x-office-address-book", "address-book-new", "contact-new"}));
     Act("mnuConfigure_ManageSignatures", "Manage signatures", {}, [this] { ShowManageSignatures(this); });
     Act("mnuTools_FindMessage", "&Find message...", QKeySequence("Ctrl+Shift+F"),
@@ -393,28 +403,18 @@ void TfrmMain::CreateActions()
         std::string page = f.ReadString(S(it->text(0)), "HomePage", "");
         if (!page.empty()) OpenLink(page);
     });
-    Act("mnuContact_IncomingRule", "Create an incoming rule...", {}, needsWindow("The rule editor"));
-    Act("mnuContact_OutgoingRule", "&Create an outgoing rule...", {}, needsWindow("The rule editor"));
+    Act("mnuContact_IncomingRule", "Create an incoming rule...", {}, [this, browse] { RuleFromContact(*this, false, browse); });
+    Act("mnuContact_OutgoingRule", "&Create an outgoing rule...", {}, [this, browse] { RuleFromContact(*this, true, browse); });
     Act("mnuContact_SendToGroup", "Send mail to group", {}, [this] { ComposeToGroups({CurrentContactGroup()}); });
-    Act("mnuContact_Properties", "Properties", {}, needsWindow("The contact window"));
-    Act("mnuContact_Rename", "Rename", {}, [this] {
-        QTreeWidgetItem* it = lstContacts->currentItem();
-        if (!it) return;
-        cPromptRequest req;
-        req.Caption = "Rename";
-        req.Title = "Enter new name:";
-        req.Value = S(it->text(0));
-        std::string name;
-        if (!UI().Prompt(req, name) || name.empty() || name == req.Value) return;
-        if (RenameIniSection(CurrentContactFile(), req.Value, name)) it->setText(0, Q(name));
-    });
+    Act("mnuContact_Properties", "Properties", {}, [this] { ContactPaneProperties(*this); });
+    Act("mnuContact_Rename", "Rename", {}, [this] { RenameContactInPane(*this); });
     Act("mnuContact_Delete", "Delete", {}, [this] { DeleteSelectedContacts(); });
     Act("mnuContact_HidePane", "Hide Contact Pane", {}, [this] {
         Action("mnuView_ContactPane")->setChecked(false);
         ApplyContactPane();
     });
     Act("mnuContact_OpenAddressBook", "Open Address Book", {}, [this] { Action("tbAddressBook")->trigger(); });
-    Act("mnuContact_Add", "Add contact...", {}, needsWindow("The contact window"), ThemeIcon({"contact-new"}));
+    Act("mnuContact_Add", "Add contact...", {}, [this] { AddContactFromPane(*this); }, ThemeIcon({"contact-new"}));
 }
 
 void TfrmMain::CreateMenus()
@@ -1082,11 +1082,10 @@ void TfrmMain::ShowContactMenu(const QPoint& pos)
 
 void TfrmMain::DeleteSelectedContacts()
 {
-    cIniFile file(CurrentContactFile());
-    for (QTreeWidgetItem* it : lstContacts->selectedItems()) {
-        file.EraseSection(S(it->text(0)));
-        delete it;
-    }
+    std::string path = CurrentContactFile();
+    for (QTreeWidgetItem* it : lstContacts->selectedItems()) DeleteContact(path, S(it->text(0)));
+    // The pane reloads with the address book when it shows the same file.
+    cContactEvents::Instance().ContactFileWritten(path);
 }
 
 // ---------------------------------------------------------------- view commands

@@ -223,7 +223,6 @@ private:
     void ContinueEditingCommand(bool asNew);
     void RedirectCommand();
     void SendSelectedNow();
-    void BlockSenderCommand();
     void ContactPaneSendMail();
     void InstallComposeHandler();
 

@@ -82,17 +82,6 @@ void TfrmMain::SendSelectedNow()
     SendStoredMessages(AccountNameOf(node), refs);
 }
 
-void TfrmMain::BlockSenderCommand()
-{
-    const cMessage* m = msgModel_->Row(FocusedRow());
-    cFolderNode* node = SelectedNode();
-    if (!m || !node) return;
-    std::string account = AccountNameOf(node);
-    if (account.empty()) account = std::string(m->Account());
-    if (account.empty()) return;
-    CreateBlockSenderRule(account, std::string(m->From()));
-}
-
 void TfrmMain::ContactPaneSendMail()
 {
     const std::string file = CurrentContactFile();

@@ -1,5 +1,8 @@
 #include "ui/MessageViewer.h"
 
+#include "people/Contacts.h"
+#include "ui/ContactDialogs.h"
+
 #include "ui/AboutBox.h"
 #include "ui/IconTheme.h"
 #include "ui/LiteStatusBar.h"
@@ -147,8 +150,10 @@ void TfrmMessageViewer::AddSender()
     if (!msgViewer->HasMessage()) return;
     if (isSignalConnected(QMetaMethod::fromSignal(&TfrmMessageViewer::AddToAddressBookRequested)))
         emit AddToAddressBookRequested(Q(msgViewer->FromName()), Q(msgViewer->FromAddress()));
-    else
-        NotAvailable("The address book");
+    else {
+        cContact c = ContactFromSender(msgViewer->FromName(), msgViewer->FromAddress());
+        AddContactDialog(this, kMainGroup, c.Name, c.Email);
+    }
 }
 
 void TfrmMessageViewer::closeEvent(QCloseEvent* e)

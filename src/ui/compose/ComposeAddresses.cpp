@@ -6,7 +6,6 @@
 #include "people/AddressCompletion.h"
 #include "people/Contacts.h"
 
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +13,7 @@
 #include <QMenu>
 #include <QTextEdit>
 
+#include "ui/BrowseContacts.h"
 #include "ui/LiteStatusBar.h"
 
 namespace {
@@ -73,11 +73,10 @@ void TfrmCompose::CompleteFocusedAddress()
 bool PickRecipients(QWidget* parent, QString& recipients)
 {
     if (Chooser()) return Chooser()(parent, recipients);
-    // Until the address book's chooser is set, the recipients are typed.
-    bool ok = false;
-    QString text = QInputDialog::getText(parent, "Choose recipients", "Recipients:", QLineEdit::Normal, recipients, &ok);
-    if (ok) recipients = text;
-    return ok;
+    std::string chosen;
+    if (!ChooseRecipients(parent, recipients.toStdString(), chosen)) return false;
+    recipients = Q(chosen);
+    return true;
 }
 
 void TfrmCompose::ChooseRecipientsFor(QLineEdit* field)
