@@ -16,6 +16,8 @@
 #include "app/Startup.h"
 #include "app/SystemInfo.h"
 #include "base/TextUtils.h"
+#include "people/Contacts.h"
+#include "ui/SignatureDialogs.h"
 #include "context/UserInterface.h"
 #include "platform/DialUp.h"
 #include "base/Files.h"
@@ -65,6 +67,11 @@
 #include <sys/stat.h>
 
 namespace {
+
+// What the send commands say when no account has anything in "Unsent".
+const char* const kNothingToSend = "There are no unsent messages to send";
+// How long a status text stays before the panel empties.
+constexpr int kStatusTextSeconds = 60;
 
 TfrmMain* g_main = nullptr;
 
@@ -329,10 +336,9 @@ void TfrmMain::CreateActions()
     Act("mnuServer_FetchOnThisAccount", "&Fetch mail on this account", {},
         [this] { FetchAccountMail(SelectedAccount(), true, true); });
     Act("mnuServer_SendUnsentMessages", "Send unsent messages", {}, [this] {
-        if (SelectedAccount().empty())
-            SendAllUnsent(false);
-        else
-            SendUnsentForAccount(SelectedAccount(), false);
+        const std::string account = SelectedAccount();
+        if (!(account.empty() ? SendAllUnsent(false) : SendUnsentForAccount(account, false)))
+            ShowStatusText(kNothingToSend);
     }, ThemeIcon({"mail-send", "mail-send-receive"}));
     Act("tbSendUnsent", "Send unsent messages", QKeySequence("Ctrl+E"), [this] {
         Action("mnuServer_SendUnsentMessages")->trigger();
@@ -352,7 +358,7 @@ void TfrmMain::CreateActions()
         [] { OpenLink(App().Loc.AttachmentsFolder); }, ThemeIcon({"folder-open"}));
     Act("tbAddressBook", "Address Book", QKeySequence("Ctrl+Shift+B"), needsWindow("The address book"),
         ThemeIcon({"x-office-address-book", "address-book-new", "contact-new"}));
-    Act("mnuConfigure_ManageSignatures", "Manage signatures", {}, needsWindow("The signatures window"));
+    Act("mnuConfigure_ManageSignatures", "Manage signatures", {}, [this] { ShowSignatures(this); });
     Act("mnuTools_FindMessage", "&Find message...", QKeySequence("Ctrl+Shift+F"), needsWindow("The find window"),
         ThemeIcon({"edit-find", "system-search"}));
     Act("mnuTools_CheckMailOnDefAccount", "Fetch mail from default account", QKeySequence(Qt::Key_F5),
@@ -360,7 +366,9 @@ void TfrmMain::CreateActions()
     Act("mnuTools_CheckAllAccounts", "Check mail on all accounts", {}, [this] { CheckMailOnAllAccounts(false); });
     Act("tbGetMail", "Check for new mail", QKeySequence("Ctrl+M"), [this] { CheckForNewMail(); },
         ThemeIcon({"mail-receive", "mail-get", "mail-send-receive"}));
-    Act("mnuTools_SendAllUnsent", "Send all unsent messages", {}, [this] { SendAllUnsent(false); });
+    Act("mnuTools_SendAllUnsent", "Send all unsent messages", {}, [this] {
+        if (!SendAllUnsent(false)) ShowStatusText(kNothingToSend);
+    });
     Act("tbOptions", "Options", QKeySequence("Ctrl+O"), needsWindow("The options window"),
         ThemeIcon({"configure", "preferences-system", "preferences-other"}));
     Act("tbEmptyTrash", "Empty Trash", {}, [this] { EmptyTrashClick(); }, ThemeIcon({"trash-empty", "user-trash"}));
@@ -384,12 +392,16 @@ void TfrmMain::CreateActions()
         QTreeWidgetItem* it = lstContacts->currentItem();
         if (!it) return;
         cPromptRequest req;
-        req.Caption = "Rename";
+        req.Caption = "Rename dialog";
         req.Title = "Enter new name:";
         req.Value = S(it->text(0));
         std::string name;
-        if (!UI().Prompt(req, name) || name.empty() || name == req.Value) return;
-        if (RenameIniSection(CurrentContactFile(), req.Value, name)) it->setText(0, Q(name));
+        if (!UI().Prompt(req, name)) return;
+        name = std::string(TrimBlanks(name));
+        if (name.empty() || name == req.Value) return;
+        // The contact store's rename: any letter case finds the section,
+        // and a name another contact has is refused with a message.
+        if (RenameContact(CurrentContactFile(), req.Value, name)) it->setText(0, Q(name));
     });
     Act("mnuContact_Delete", "Delete", {}, [this] { DeleteSelectedContacts(); });
     Act("mnuContact_HidePane", "Hide Contact Pane", {}, [this] {
@@ -574,6 +586,7 @@ void TfrmMain::CreatePanes()
     lstMsgs->header()->resizeSection(cMessageListModel::clnSize, 80);
     lstMsgs->header()->resizeSection(cMessageListModel::clnAccount, 110);
     lstMsgs->setColumnHidden(cMessageListModel::clnTo, true);
+    lstMsgs->StretchColumn = cMessageListModel::clnSubject;
     lstMsgs->DragStarted = [this] {
         dragNode_ = SelectedNode();
         dragRow_ = FocusedRow();
@@ -752,7 +765,11 @@ void TfrmMain::RebuildTrayMenu()
         receive->addAction(Q(account).replace("&", "&&"), this,
                            [this, name] { Guard([this, name] { FetchAccountMail(name, true, false); }); });
     }
-    trayMenu_->addAction("&Send all unsent mail", this, [this] { Guard([this] { SendAllUnsent(false); }); });
+    trayMenu_->addAction("&Send all unsent mail", this, [this] {
+        Guard([this] {
+            if (!SendAllUnsent(false)) ShowStatusText(kNothingToSend);
+        });
+    });
     trayMenu_->addSeparator();
     trayMenu_->addAction("&Quit", this, [this] { close(); });
 }
@@ -989,6 +1006,18 @@ void TfrmMain::SetWorkingOffline(bool on)
 void TfrmMain::ShowStatusText(const std::string& text)
 {
     statusBar_->SetPanelText(statusBar_->GetPanel(1), " " + Q(text));
+    // News such as "73 new message(s)" is stale a while later; the panel
+    // empties rather than keep saying it for the rest of the day.
+    auto* timer = findChild<QTimer*>("tmrStatusText", Qt::FindDirectChildrenOnly);
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setObjectName("tmrStatusText");
+        timer->setSingleShot(true);
+        timer->setInterval(kStatusTextSeconds * 1000);
+        connect(timer, &QTimer::timeout, this, [this] { statusBar_->SetPanelText(statusBar_->GetPanel(1), ""); });
+    }
+    if (text.empty()) timer->stop();
+    else timer->start();
 }
 
 // ---------------------------------------------------------------- hand-off
@@ -1104,6 +1133,13 @@ void TfrmMain::ApplyLook()
     // raised buttons with their captions beside the pictures.
     bool flat = Checked("mnuView_FlatLook");
     mainToolBar_->setToolButtonStyle(flat ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    ApplyTopLine();
+}
+
+void TfrmMain::ApplyTopLine()
+{
+    // Full screen in the flat look: a thin line parts the view from the tool bar.
+    MsgViewer->TopLine()->setVisible(fullScreen_ && Checked("mnuView_FlatLook"));
 }
 
 void TfrmMain::ViewFullScreenClick()
@@ -1119,6 +1155,7 @@ void TfrmMain::ViewFullScreenClick()
         fullScreenLayout_->addWidget(MsgViewer);
         centralStack_->setCurrentWidget(fullScreenPage_);
         fullScreen_ = true;
+        ApplyTopLine();
         MsgViewer->setFocus();
     } else {
         LeaveFullScreen();
@@ -1133,6 +1170,7 @@ void TfrmMain::LeaveFullScreen()
     fullScreenLayout_->removeWidget(MsgViewer);
     msgViewerLayout_->addWidget(MsgViewer);
     centralStack_->setCurrentWidget(mainSplitter_);
+    ApplyTopLine();
 }
 
 void TfrmMain::ApplyToColumnRule()

@@ -297,6 +297,24 @@ TEST_F(ParseMessage, EveryFixtureAndFuzzFindingParses)
     EXPECT_GE(count, 13);
 }
 
+// A block whose file cannot even be created is a failure to save the
+// attachment, not one of the decoder; either way the text stays in the body.
+TEST(ExtractUUEAttachment, FileThatCannotBeCreatedIsASavingFailure)
+{
+    cTestHome home;
+    const std::string saved = App().Loc.AttachmentsFolder;
+    WriteTestFile(home / "not-a-folder", "");
+    App().Loc.AttachmentsFolder = home / "not-a-folder";
+    const std::string text = "Hi\r\nbegin 644 n.txt\r\n#86)C\r\n`\r\nend\r\n";
+    cLineViews lines = SplitLineViews(text);
+    cMessage m(true);
+    EXPECT_FALSE(ExtractUUEAttachment(m, lines, 0));
+    App().Loc.AttachmentsFolder = saved;
+    EXPECT_EQ(home.Ui().LastText().rfind("When saving a UUE attachment: '", 0), 0u) << home.Ui().LastText();
+    EXPECT_EQ(lines.size(), 5u);
+    EXPECT_TRUE(m.AttachmentList().empty());
+}
+
 TEST(UUDecodeFile, DecodesIntoANewAttachment)
 {
     cTestHome home;
