@@ -4,6 +4,7 @@
 BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
+PREFIX     ?= /usr/local
 
 # What building, testing and running need on Debian 12.
 PACKAGES := cmake ninja-build g++ ccache pkg-config \
@@ -13,7 +14,8 @@ PACKAGES := cmake ninja-build g++ ccache pkg-config \
   libcli11-dev nlohmann-json3-dev libhunspell-dev hunspell-en-us \
   media-types python3 python3-aiosmtpd dovecot-core dovecot-pop3d \
   libsecret-1-dev gnome-keyring dbus \
-  xvfb xauth adwaita-icon-theme breeze-icon-theme
+  xvfb xauth adwaita-icon-theme breeze-icon-theme \
+  xdg-utils
 
 # Only for `make bench` (the GMime comparison) and `make fuzz` (libFuzzer).
 BENCH_PACKAGES := libgmime-3.0-dev
@@ -26,7 +28,7 @@ export CCACHE_NOHASHDIR := true
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build test run bench fuzz clean
+.PHONY: all deps configure build test run install bench fuzz clean
 
 all: build
 
@@ -51,6 +53,13 @@ test: build
 
 run: build
 	$(BUILD)/src/ui/quillmoor
+
+# The programs, the desktop entry (the mailto: handler) and the icon under
+# $(PREFIX); DESTDIR works as usual for packaging.
+install: build
+	$(shell [ -n "$(DESTDIR)" ] || [ -w "$(PREFIX)" ] || echo $(SUDO)) env DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+	-[ -n "$(DESTDIR)" ] || update-desktop-database -q $(PREFIX)/share/applications 2>/dev/null
+	-[ -n "$(DESTDIR)" ] || gtk-update-icon-cache -q -t $(PREFIX)/share/icons/hicolor 2>/dev/null
 
 bench: EXTRA_PACKAGES = $(BENCH_PACKAGES)
 bench: deps

@@ -22,4 +22,4 @@ QIcon ThemeIcon(std::initializer_list<const char*> names)
     return QIcon();
 }
 
-QIcon AppIcon() { return ThemeIcon({"internet-mail", "mail-client", "evolution", "mail-unread", "mail-message-new"}); }
+QIcon AppIcon() { return ThemeIcon({"quillmoor", "internet-mail", "mail-client", "evolution", "mail-unread", "mail-message-new"}); }

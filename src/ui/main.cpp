@@ -2,6 +2,8 @@
 // and the restart after an import.
 
 #include "context/AppContext.h"
+#include "context/CommandLine.h"
+#include "app/SystemInfo.h"
 #include "context/Options.h"
 #include "app/Startup.h"
 #include "context/MainThread.h"
@@ -22,9 +24,18 @@
 #include <QTimer>
 
 #include <clocale>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
+    {
+        std::vector<std::string> args(argv + 1, argv + argc);
+        const std::string info = InformationRequested(args, std::string(kProductName) + " " + kVersionText);
+        if (!info.empty()) {
+            std::fputs(info.c_str(), stdout);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     std::setlocale(LC_TIME, "");
