@@ -19,6 +19,7 @@
 #include "message/Message.h"
 #include "message/ParseMessage.h"
 #include "base/Files.h"
+#include "store/MessageSettings.h"
 
 #include "ChildRun.h"
 
@@ -146,11 +147,12 @@ cRate gOurs, gGMime;
 void BM_ParseMessageFile(benchmark::State& state)
 {
     cCorpus& c = Corpus();
+    const cParseSettings settings = ParseSettingsFromOptions();
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         for (const std::string& f : c.Files) {
             cMessage m(true);
-            ParseMessageFile(f, m);
+            ParseMessageFile(f, m, settings);
             benchmark::DoNotOptimize(m.BodyLines().data());
             for (size_t i = 0; i < m.AttachmentList().size(); ++i)
                 RemoveFile(AttachmentPath(m, i, App().Loc.AttachmentsFolder));
@@ -269,7 +271,7 @@ void ReportScale(const std::string& dir)
     cRun names = RunChild([&] {
         cMessage m(true);
         auto t0 = std::chrono::steady_clock::now();
-        ParseMessageText(same, m);
+        ParseMessageText(same, m, ParseSettingsFromOptions());
         // The parse alone: removing the files afterwards costs a discard
         // per file on some file systems, which is not the parser's time.
         printf("4,000 parts named scan.pdf: parsed in %.2f s\n",
@@ -288,7 +290,7 @@ void ReportScale(const std::string& dir)
     if (!big.empty()) {
         cRun ours = RunChild([&] {
             cMessage m(true);
-            ParseMessageFile(big, m);
+            ParseMessageFile(big, m, ParseSettingsFromOptions());
             int ok = m.AttachmentList().size() == 1 ? 0 : 1;
             for (size_t i = 0; i < m.AttachmentList().size(); ++i)
                 RemoveFile(AttachmentPath(m, i, App().Loc.AttachmentsFolder));

@@ -5,6 +5,7 @@
 #include "message/Message.h"
 #include "message/ParseMessage.h"
 #include "base/Files.h"
+#include "store/MessageSettings.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,7 @@ namespace {
 
 std::string gHome;
 std::string gInput;
+cParseSettings gSettings;
 
 void Setup()
 {
@@ -24,6 +26,7 @@ void Setup()
     gHome = std::string(dir) + "/";
     InitLocations(gHome);
     gInput = gHome + "input.eml";
+    gSettings = ParseSettingsFromOptions();
 }
 
 }  // namespace
@@ -33,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (gHome.empty()) Setup();
     if (!WriteFileAtomically(gInput, std::string((const char*)data, size), false)) abort();
     cMessage msg(true);
-    ParseMessageFile(gInput, msg);
+    ParseMessageFile(gInput, msg, gSettings);
     // Decoded header texts never carry a line break or NUL.
     for (int t = 0; t < kMsgTextCount; ++t)
         if (msg.Text((eMsgText)t).find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) abort();

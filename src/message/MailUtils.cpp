@@ -1,10 +1,8 @@
 #include "message/MailUtils.h"
 
-#include "context/AppContext.h"
-#include "context/Options.h"
+#include "base/Files.h"
 #include "base/TextUtils.h"
 #include "message/Codecs.h"
-#include "base/Files.h"
 
 #include <fstream>
 #include <random>
@@ -27,8 +25,6 @@ std::string RandomLetters(int count, int range)
     for (int i = 0; i < count; ++i) s += (char)('a' + dist(Rng()));
     return s;
 }
-
-bool OptionOn(const cBoolKey& key) { return App().Options ? Get(*App().Options, key) : key.Default; }
 
 bool AnyEightBit(const cLineList& lines)
 {
@@ -331,10 +327,10 @@ std::string AllRecipients(const cMessage& msg)
     return r;
 }
 
-std::string IncrementSubject(std::string_view subject, std::string_view prefix)
+std::string IncrementSubject(std::string_view subject, std::string_view prefix, bool numbered)
 {
     std::string s(subject);
-    if (!OptionOn(opt::IncrementSubject)) return std::string(prefix) + s;
+    if (!numbered) return std::string(prefix) + s;
     std::string q = ToLowerAscii(prefix);
     while (!q.empty() && q.back() == ' ') q.pop_back();
     if (!StartsWith(ToLowerAscii(s), q)) return std::string(prefix) + s;

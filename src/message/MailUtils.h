@@ -44,7 +44,9 @@ std::string NewBoundary();
 std::vector<std::string> SplitAddresses(std::string_view text);
 std::string FormatAddress(std::string_view name, std::string_view address);
 std::string AllRecipients(const cMessage& msg);
-std::string IncrementSubject(std::string_view subject, std::string_view prefix);
+// prefix + subject; with numbered, a subject that already starts with the
+// prefix counts up instead ("Re: x" -> "Re:[2] x" -> "Re:[3] x").
+std::string IncrementSubject(std::string_view subject, std::string_view prefix, bool numbered);
 
 // An address list for a header: display names with bytes above 127 become
 // RFC 2047 encoded words; everything else stays as written.

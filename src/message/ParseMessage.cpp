@@ -1,33 +1,25 @@
 #include "message/ParseMessage.h"
 
-#include "context/AppContext.h"
-#include "context/Options.h"
+#include "base/DateTime.h"
+#include "base/Files.h"
 #include "base/TextUtils.h"
-#include "context/UserInterface.h"
 #include "message/Codecs.h"
 #include "message/HtmlToText.h"
 #include "message/TextToHtml.h"
-#include "base/DateTime.h"
-#include "base/Files.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 
 namespace {
 
@@ -43,9 +35,6 @@ constexpr size_t kReleaseFrom = size_t(32) << 20;
 
 bool IsBeginLine(std::string_view line);
 bool LooksLikeField(std::string_view line);
-
-const char* const kMonthNamesLong[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                         "July",    "August",   "September", "October", "November", "December"};
 
 const char* const kBannerLine = "// ========================================== //";
 const char* const kForwardLine = "---------- Forwarded message ----------";
@@ -198,7 +187,31 @@ void AppendPartLines(cLineList& dest, std::string_view text)
     if (!text.empty() && (text.back() == '\n' || text.back() == '\r')) dest.emplace_back();
 }
 
-std::string AttachmentsFolder() { return IncludeTrailingSlash(App().Loc.AttachmentsFolder); }
+cAttachmentSink& SinkOf(const cParseSettings& settings)
+{
+    if (!settings.Attachments) throw std::runtime_error("No place to save attachments");
+    return *settings.Attachments;
+}
+
+// An attachment entry is stored as one line of a list that other parts of
+// the program delete and attach by: it must name one file inside the folder,
+// whatever the sink handed back.
+void RefuseUnsafeEntry(const std::string& entry)
+{
+    if (!IsSafeAttachmentEntry(entry)) throw std::runtime_error("Refused attachment name \"" + entry + "\"");
+}
+
+std::string CheckedEntry(const cAttachmentSink& sink, const std::string& path)
+{
+    std::string entry = sink.EntryFor(path);
+    RefuseUnsafeEntry(entry);
+    return entry;
+}
+
+void Report(const cParseSettings& settings, const std::string& prefix, const std::string& error)
+{
+    if (settings.ReportFailure) settings.ReportFailure(prefix, error);
+}
 
 bool IsHeaderField(std::string_view line, std::string_view key)
 {
@@ -455,7 +468,10 @@ void WriteAll(FILE* f, const char* data, size_t n, const std::string& path)
 
 class cParser {
 public:
-    cParser(cMessage& msg, const cReleaser& rel) : msg_(msg), rel_(rel) {}
+    cParser(cMessage& msg, const cParseSettings& settings, const cReleaser& rel)
+        : msg_(msg), settings_(settings), rel_(rel)
+    {
+    }
     void Parse(std::string_view raw, int depth);
     // What the message keeps when parsing failed: see ParseMessageFile.
     void Fallback(std::string_view raw, const std::string& error, size_t keepAttachments);
@@ -472,12 +488,13 @@ private:
     void SaveDecodedAttachment(const cMimePart& part, const char* failurePrefix);
 
     cMessage& msg_;
+    const cParseSettings& settings_;
     const cReleaser& rel_;
     bool sawTextBody_ = false;
     std::vector<cForwarded> forwarded_;
 };
 
-// Creates the attachment file (a unique name in the attachment folder),
+// Creates the attachment file (where the sink places it),
 // lets write fill it and adds its attachment line; on any failure the file
 // is removed and the failure shown with prefix.
 void cParser::WriteAttachment(const std::string& name, const std::string& contentId, const char* failurePrefix,
@@ -485,12 +502,11 @@ void cParser::WriteAttachment(const std::string& name, const std::string& conten
 {
     std::string path;
     try {
-        path = UniqueAttachmentPath(SafeAttachmentName(name));
-        std::string loc = RelativeAttachmentPath(path);
+        cAttachmentSink& sink = SinkOf(settings_);
+        path = sink.NewFile(SafeAttachmentName(name));
+        std::string loc = sink.EntryFor(path);
         if (!contentId.empty()) loc += std::string(1, kTextSeparator) + "cid:" + contentId;
-        // Stored as one line of a list that other parts of the program
-        // delete and attach by: it must name one file inside the folder.
-        if (!IsSafeAttachmentEntry(loc)) throw std::runtime_error("Refused attachment name \"" + loc + "\"");
+        RefuseUnsafeEntry(loc);
         FILE* f = fopen(path.c_str(), "wb");
         if (!f) throw std::runtime_error("Cannot create \"" + path + "\": " + LastSystemError());
         try {
@@ -506,7 +522,7 @@ void cParser::WriteAttachment(const std::string& name, const std::string& conten
         throw;  // the whole message goes to the fallback
     } catch (const std::exception& e) {
         if (!path.empty()) RemoveFile(path);
-        ShowFailure(failurePrefix, e.what());
+        Report(settings_, failurePrefix, e.what());
     }
 }
 
@@ -601,7 +617,7 @@ void cParser::ProcessTextBody(const cMimePart& part)
 void cParser::AddForwarded(std::string_view inner, int depth)
 {
     cMessage fwd(true);
-    cParser sub(fwd, rel_);
+    cParser sub(fwd, settings_, rel_);
     sub.Parse(inner, depth + 1);
     for (const std::string& line : fwd.AttachmentList()) AddAttachmentLine(msg_, line);
 
@@ -686,7 +702,7 @@ void cParser::ProcessPart(cMimePart& part, int depth, bool topLevel)
             if (part.TransferEncoding == "quoted-printable") raw = decoded = DecodeTransfer(part);
             if (!raw.empty() && memmem(raw.data(), raw.size(), "begin ", 6)) {
                 cLineViews views = SplitLineViews(raw);
-                while (ExtractUUEAttachment(msg_, views, 0)) {
+                while (ExtractUUEAttachment(msg_, views, 0, settings_)) {
                 }
                 decoded = JoinLines(std::vector<std::string>(views.begin(), views.end()));
                 raw = decoded;
@@ -792,8 +808,10 @@ void cParser::Fallback(std::string_view raw, const std::string& error, size_t ke
     cLineList kept;
     if (msg_.ContentLoaded()) {
         cLineList& list = msg_.AttachmentList();
-        for (size_t i = keepAttachments; i < list.size(); ++i)
-            RemoveFile(AttachmentPath(msg_, i, App().Loc.AttachmentsFolder));
+        if (settings_.Attachments) {
+            const std::string folder = settings_.Attachments->Folder();
+            for (size_t i = keepAttachments; i < list.size(); ++i) RemoveFile(AttachmentPath(msg_, i, folder));
+        }
         kept.assign(list.begin(), list.begin() + (std::ptrdiff_t)std::min(keepAttachments, list.size()));
     }
     msg_ = cMessage(true);
@@ -820,13 +838,13 @@ void cParser::Fallback(std::string_view raw, const std::string& error, size_t ke
     SaveDecodedAttachment(source, "In pnp_AddAttachment (): ");
 }
 
-void ParseGuarded(std::string_view raw, cMessage& msg, const cReleaser& rel)
+void ParseGuarded(std::string_view raw, cMessage& msg, const cParseSettings& settings, const cReleaser& rel)
 {
     if (!msg.ContentLoaded()) msg.CreateContent();
     const size_t keep = msg.AttachmentList().size();
     std::string error;
     try {
-        cParser(msg, rel).Parse(raw, 0);
+        cParser(msg, settings, rel).Parse(raw, 0);
         return;
     } catch (const std::bad_alloc&) {
         error = "out of memory";
@@ -834,7 +852,7 @@ void ParseGuarded(std::string_view raw, cMessage& msg, const cReleaser& rel)
         error = e.what();
     }
     try {
-        cParser(msg, rel).Fallback(raw, error, keep);
+        cParser(msg, settings, rel).Fallback(raw, error, keep);
     } catch (const std::exception&) {
         // Not even the source could be kept: still a message, so the
         // fetch files something and goes on.
@@ -1084,82 +1102,6 @@ std::string SafeAttachmentName(std::string_view name)
     return out;
 }
 
-std::string AttachmentsTargetFolder()
-{
-    std::string folder = AttachmentsFolder();
-    int org = App().Options ? Get(*App().Options, opt::AttachmentsOrganization) : 0;
-    if (org != 1 && org != 2) return folder;
-    time_t now = time(nullptr);
-    struct tm tmv{};
-    localtime_r(&now, &tmv);
-    folder += std::to_string(tmv.tm_year + 1900) + "/";
-    CreateDir(folder);
-    if (org == 2) {
-        folder += std::string(kMonthNamesLong[tmv.tm_mon]) + "/";
-        CreateDir(folder);
-    }
-    return folder;
-}
-
-namespace {
-
-std::atomic<size_t> gNameProbes{0};
-std::mutex gSuffixMutex;
-// Per target path: the suffix to try first next time.
-std::unordered_map<std::string, int> gNextSuffix;
-
-// Creating the file exclusively takes the name, so two saves never pick
-// the same one. False when the name is taken.
-bool TryCreate(const std::string& path)
-{
-    ++gNameProbes;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-        ::close(fd);
-        return true;
-    }
-    if (errno != EEXIST) throw std::runtime_error("Cannot create \"" + path + "\": " + LastSystemError());
-    return false;
-}
-
-}  // namespace
-
-size_t AttachmentNameProbes() { return gNameProbes; }
-
-std::string UniqueAttachmentPath(const std::string& name)
-{
-    std::string n = TrimControls(name).empty() ? std::string("No name") : name;
-    std::string folder = AttachmentsTargetFolder();
-    std::string plain = folder + n;
-    if (TryCreate(plain)) return plain;
-    std::string ext = ExtractFileExt(n);
-    std::string base = n.substr(0, n.size() - ext.size());
-    // Numbered names are handed out upwards from the last one given, so a
-    // run of parts with one name costs one probe each. A number freed
-    // later is not reused; the name stays unique all the same.
-    int first;
-    {
-        std::lock_guard<std::mutex> lock(gSuffixMutex);
-        auto it = gNextSuffix.find(plain);
-        first = it == gNextSuffix.end() ? 1 : it->second;
-    }
-    for (int k = first; k < first + 100000; ++k) {
-        std::string path = folder + base + " (" + std::to_string(k) + ")" + ext;
-        if (!TryCreate(path)) continue;
-        std::lock_guard<std::mutex> lock(gSuffixMutex);
-        if (gNextSuffix.size() > 100000) gNextSuffix.clear();
-        gNextSuffix[plain] = k + 1;
-        return path;
-    }
-    throw std::runtime_error("No free file name for \"" + n + "\"");
-}
-
-std::string RelativeAttachmentPath(const std::string& fullPath)
-{
-    std::string folder = AttachmentsFolder();
-    return StartsWith(fullPath, folder) ? fullPath.substr(folder.size()) : fullPath;
-}
-
 bool SplitMultipart(std::string_view body, const std::string& boundary, std::vector<cMimePart>& parts, int depth)
 {
     return SplitMultipartImpl(body, boundary, parts, depth, kNoRelease);
@@ -1181,7 +1123,7 @@ bool IsSafeAttachmentEntry(std::string_view line)
 
 void SetParseFaultForTests(std::function<void(const std::string&)> fault) { gFault = std::move(fault); }
 
-bool ExtractUUEAttachment(cMessage& msg, cLineViews& lines, size_t start)
+bool ExtractUUEAttachment(cMessage& msg, cLineViews& lines, size_t start, const cParseSettings& settings)
 {
     size_t b = start;
     while (b < lines.size() && !IsBeginLine(lines[b])) ++b;
@@ -1189,7 +1131,7 @@ bool ExtractUUEAttachment(cMessage& msg, cLineViews& lines, size_t start)
     size_t e = b + 1;
     while (e < lines.size() && !StartsWith(lines[e], "end")) ++e;
 
-    std::string path;
+    std::string path, entry;
     // Finding and creating the file is saving the attachment; once it is
     // open the failures are the decoder's.
     const char* prefix = "When saving a UUE attachment: ";
@@ -1197,7 +1139,9 @@ bool ExtractUUEAttachment(cMessage& msg, cLineViews& lines, size_t start)
         cUUDecoder dec;
         std::string out;
         dec.FeedLine(lines[b], out);
-        path = UniqueAttachmentPath(SafeAttachmentName(TrimControls(dec.FileName())));
+        cAttachmentSink& sink = SinkOf(settings);
+        path = sink.NewFile(SafeAttachmentName(TrimControls(dec.FileName())));
+        entry = CheckedEntry(sink, path);
         FILE* f = fopen(path.c_str(), "wb");
         if (!f) throw std::runtime_error("Cannot create \"" + path + "\": " + LastSystemError());
         prefix = "In UUEDecodeFile (): ";
@@ -1218,22 +1162,23 @@ bool ExtractUUEAttachment(cMessage& msg, cLineViews& lines, size_t start)
     } catch (const std::exception& ex) {
         // The block stays in the body as text and the scan ends.
         if (!path.empty()) RemoveFile(path);
-        ShowFailure(prefix, ex.what());
+        Report(settings, prefix, ex.what());
         return false;
     }
     lines.erase(lines.begin() + (std::ptrdiff_t)b, lines.begin() + (std::ptrdiff_t)e);
     if (b < lines.size() && lines[b] == "end") lines.erase(lines.begin() + (std::ptrdiff_t)b);
-    AddAttachmentLine(msg, RelativeAttachmentPath(path));
+    AddAttachmentLine(msg, entry);
     return true;
 }
 
-bool UUDecodeFileToAttachment(const std::string& sourcePath, std::string& location)
+bool UUDecodeFileToAttachment(const std::string& sourcePath, std::string& location, const cParseSettings& settings)
 {
     std::string path;
     try {
         std::ifstream in(sourcePath, std::ios::binary);
         if (!in) throw std::runtime_error("Cannot open \"" + sourcePath + "\": " + LastSystemError());
-        std::string temp = NewTempFileName(IncludeTrailingSlash(App().Loc.TempFolder));
+        cAttachmentSink& sink = SinkOf(settings);
+        std::string temp = NewTempFileName(IncludeTrailingSlash(settings.TempFolder));
         std::string name;
         {
             std::ofstream out(temp, std::ios::binary | std::ios::trunc);
@@ -1250,7 +1195,7 @@ bool UUDecodeFileToAttachment(const std::string& sourcePath, std::string& locati
                 throw std::runtime_error("Cannot write \"" + temp + "\"");
             }
         }
-        path = UniqueAttachmentPath(SafeAttachmentName(TrimControls(name)));
+        path = sink.NewFile(SafeAttachmentName(TrimControls(name)));
         if (!RenamePath(temp, path)) {
             std::ifstream src(temp, std::ios::binary);
             std::ofstream dst(path, std::ios::binary | std::ios::trunc);
@@ -1258,20 +1203,23 @@ bool UUDecodeFileToAttachment(const std::string& sourcePath, std::string& locati
             if (!dst.flush()) throw std::runtime_error("Cannot write \"" + path + "\"");
             RemoveFile(temp);
         }
-        location = RelativeAttachmentPath(path);
+        location = CheckedEntry(sink, path);
         return true;
     } catch (const std::exception& e) {
         if (!path.empty()) RemoveFile(path);
-        ShowFailure("In UUEEncodeFile (): ", e.what());
+        Report(settings, "In UUEEncodeFile (): ", e.what());
         return false;
     }
 }
 
-void ParseMessageText(std::string_view raw, cMessage& msg) { ParseGuarded(raw, msg, kNoRelease); }
+void ParseMessageText(std::string_view raw, cMessage& msg, const cParseSettings& settings)
+{
+    ParseGuarded(raw, msg, settings, kNoRelease);
+}
 
-void ParseMessageFile(const std::string& path, cMessage& msg)
+void ParseMessageFile(const std::string& path, cMessage& msg, const cParseSettings& settings)
 {
     cMappedFile file(path);
     cReleaser rel(&file);
-    ParseGuarded(file.View(), msg, rel);
+    ParseGuarded(file.View(), msg, settings, rel);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Turns the raw text of a received message into a full cMessage: header
 // fields, the readable body, the HTML part, and every attachment saved as a
-// file under the Attachments folder.
+// file where the caller's attachment sink places it.
 //
 // A message file is mapped, not read: parts are byte ranges of the mapping,
 // attachments are decoded from those ranges straight into their files in
@@ -14,9 +14,11 @@
 // be read, a body that says so, and its raw source kept as an attachment
 // file, so a fetch can file it and go on.
 
+#include "message/AttachmentSink.h"
 #include "message/Message.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,11 +37,24 @@ struct cMimePart {
     std::string ContentId;            // without the angle brackets
 };
 
+// What parsing depends on besides the text: filled by the caller
+// (ParseSettingsFromOptions in store/MessageSettings.h builds it from the
+// options and locations), so the parser reads nothing global.
+struct cParseSettings {
+    // Places every attachment file. Without one, each attachment is
+    // reported as a failure and left out.
+    std::shared_ptr<cAttachmentSink> Attachments;
+    std::string TempFolder;  // where a whole-file decode is written first
+    // A failure the parse caught and went on from; nothing is reported
+    // when empty.
+    std::function<void(const std::string& prefix, const std::string& error)> ReportFailure;
+};
+
 // Fills a full record from the raw message in the file; saves attachments.
 // Throws std::runtime_error only when the file cannot be read.
-void ParseMessageFile(const std::string& path, cMessage& msg);
+void ParseMessageFile(const std::string& path, cMessage& msg, const cParseSettings& settings);
 // The same from text in memory (never throws for the text's sake).
-void ParseMessageText(std::string_view raw, cMessage& msg);
+void ParseMessageText(std::string_view raw, cMessage& msg, const cParseSettings& settings);
 
 // For tests: called with each part's content type before the part is
 // processed; what it throws makes the parse fail there.
@@ -77,19 +92,6 @@ std::string SafeAttachmentName(std::string_view name);
 // one separator before the content id, not absolute, no "..".
 bool IsSafeAttachmentEntry(std::string_view line);
 
-// The Attachments folder or its year / year-and-month sub-folder, per
-// [Options] AttachmentsOrganization; missing folders are created.
-std::string AttachmentsTargetFolder();
-// Creates a new empty file for name in the target folder, adding " (k)"
-// before the extension while the name is taken; returns its full path.
-// The suffix last handed out per name is remembered, so many files of one
-// name cost one probe each rather than one per earlier file.
-std::string UniqueAttachmentPath(const std::string& name);
-// How many names UniqueAttachmentPath has tried so far (for tests).
-size_t AttachmentNameProbes();
-// The path relative to the Attachments folder.
-std::string RelativeAttachmentPath(const std::string& fullPath);
-
 // Appends the leaf parts of a multipart body to parts (nested ones too).
 // Only a line of "--" + boundary followed by nothing but blanks separates
 // parts, and "--" + boundary + "--" so followed closes; the line break
@@ -100,6 +102,6 @@ bool SplitMultipart(std::string_view body, const std::string& boundary, std::vec
 
 // Finds one uuencoded block in lines from start, saves it and removes it;
 // false when there is none (or it could not be saved).
-bool ExtractUUEAttachment(cMessage& msg, cLineViews& lines, size_t start);
+bool ExtractUUEAttachment(cMessage& msg, cLineViews& lines, size_t start, const cParseSettings& settings);
 // Decodes the uuencoded block in the file into a new attachment.
-bool UUDecodeFileToAttachment(const std::string& sourcePath, std::string& location);
+bool UUDecodeFileToAttachment(const std::string& sourcePath, std::string& location, const cParseSettings& settings);

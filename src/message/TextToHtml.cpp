@@ -1,18 +1,13 @@
 #include "message/TextToHtml.h"
 
-#include "context/AppContext.h"
-#include "context/Options.h"
-#include "base/TextUtils.h"
 #include "base/Files.h"
+#include "base/TextUtils.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace {
-
-int OptionInt(const cIntKey& key) { return App().Options ? Get(*App().Options, key) : key.Default; }
-bool OptionBool(const cBoolKey& key) { return App().Options ? Get(*App().Options, key) : key.Default; }
 
 bool IsLinkChar(char c)
 {
@@ -141,14 +136,17 @@ std::string QuotePrefix(std::string_view line, int width)
     return std::string(line.substr(0, i));
 }
 
-cLineList BodyToHtml(const cMessage& msg, const std::string& c1, const std::string& c2, const std::string& cs)
+cLineList BodyToHtml(const cMessage& msg, const cRenderSettings& settings)
 {
+    const std::string& c1 = settings.QuoteColour;
+    const std::string& c2 = settings.DoubleQuoteColour;
+    const std::string& cs = settings.SignatureColour;
     cLineList out;
     bool inSignature = false, inBlock = false, quoted = false;
     int run = 0;
-    bool limit = OptionBool(opt::LimitQuotedLines);
-    int n = limit ? OptionInt(opt::QuotedLinesLimit) : 0;
-    int w = limit ? OptionInt(opt::WrapColumnSize) : 0;
+    bool limit = settings.LimitQuotedLines;
+    int n = limit ? settings.QuotedLinesLimit : 0;
+    int w = limit ? settings.WrapColumn : 0;
 
     auto colorQuoted = [&](std::string& h, std::string_view l) {
         int depth = QuoteDepth(l);
@@ -196,16 +194,10 @@ cLineList BodyToHtml(const cMessage& msg, const std::string& c1, const std::stri
         }
     }
     if (inSignature) out.emplace_back("</font>");
-    out.push_back(ImageAttachmentsHtml(msg));
+    out.push_back(ImageAttachmentsHtml(msg, settings.AttachmentsFolder));
     out.emplace_back("</body>");
     out.emplace_back("</html>");
     return out;
-}
-
-cLineList BodyToHtmlWithSettings(const cMessage& msg)
-{
-    return BodyToHtml(msg, ColorToHtml(OptionInt(opt::SingleQuoteColour)), ColorToHtml(OptionInt(opt::DoubleQuoteColour)),
-                      ColorToHtml(OptionInt(opt::SignatureColour)));
 }
 
 cLineList HeadersToHtml(const cMessage& msg)
@@ -228,12 +220,12 @@ cLineList HeadersToHtml(const cMessage& msg)
     return out;
 }
 
-std::string ImageAttachmentsHtml(const cMessage& msg)
+std::string ImageAttachmentsHtml(const cMessage& msg, const std::string& attachmentsFolder)
 {
     std::string r;
     if (!msg.ContentLoaded()) return r;
     for (size_t i = 0; i < msg.AttachmentList().size(); ++i) {
-        std::string p = AttachmentPath(msg, i, App().Loc.AttachmentsFolder);
+        std::string p = AttachmentPath(msg, i, attachmentsFolder);
         if (!FileExists(p)) continue;
         std::string ext = ToLowerAscii(ExtractFileExt(p));
         if (ext != ".jpg" && ext != ".jpeg" && ext != ".gif" && ext != ".bmp" && ext != ".png") continue;
@@ -285,7 +277,3 @@ std::string WrapText(std::string_view text, int width)
     }
     return JoinLines(lines);
 }
-
-std::string WrapTextToSetting(std::string_view text) { return WrapText(text, OptionInt(opt::WrapColumnSize)); }
-
-bool AutoWrapEnabled() { return OptionBool(opt::AutoWrapMessage); }

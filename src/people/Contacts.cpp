@@ -124,22 +124,12 @@ std::string ContactProblem(const cContact& c)
     return {};
 }
 
-bool WriteContact(const std::string& path, const cContact& c)
+namespace {
+
+void WriteContactKeys(cIniFile& f, const cContact& c)
 {
-    // Refused whole before anything is written: the fields are lines of the
-    // group file, and a line break in one would add keys or contacts.
-    if (std::string problem = ContactProblem(c); !problem.empty()) {
-        std::string shown = c.Name;
-        for (char& ch : shown)
-            if ((unsigned char)ch < 32) ch = ' ';
-        UI().ShowMessage("The contact '" + shown + "' was not saved: " + problem + ".", "Contact not saved",
-                         eIcon::Warning);
-        return false;
-    }
-    cIniFile f(path);
     const std::string& n = c.Name;
     std::string notes = StoredNotes(c.Notes);
-    f.BeginUpdate();
     f.WriteString(n, "NickName", c.NickName);
     f.WriteString(n, "Email", c.Email);
     f.WriteString(n, "SecondaryEmail", c.SecondaryEmail);
@@ -164,6 +154,39 @@ bool WriteContact(const std::string& path, const cContact& c)
     f.WriteString(n, "UseAccount", c.UseAccount);
     f.WriteString(n, "UseSignature", c.UseSignature);
     f.WriteString(n, "Notes", notes);
+}
+
+// Refused whole before anything is written: the fields are lines of the
+// group file, and a line break in one would add keys or contacts.
+bool RefuseProblem(const cContact& c)
+{
+    std::string problem = ContactProblem(c);
+    if (problem.empty()) return false;
+    std::string shown = c.Name;
+    for (char& ch : shown)
+        if ((unsigned char)ch < 32) ch = ' ';
+    UI().ShowMessage("The contact '" + shown + "' was not saved: " + problem + ".", "Contact not saved", eIcon::Warning);
+    return true;
+}
+
+}  // namespace
+
+bool WriteContact(const std::string& path, const cContact& c)
+{
+    if (RefuseProblem(c)) return false;
+    cIniFile f(path);
+    f.BeginUpdate();
+    WriteContactKeys(f, c);
+    return f.EndUpdate();
+}
+
+bool WriteContacts(const std::string& path, const std::vector<cContact>& contacts)
+{
+    for (const auto& c : contacts)
+        if (RefuseProblem(c)) return false;
+    cIniFile f(path);
+    f.BeginUpdate();
+    for (const auto& c : contacts) WriteContactKeys(f, c);
     return f.EndUpdate();
 }
 

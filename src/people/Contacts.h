@@ -37,6 +37,9 @@ std::string ContactProblem(const cContact& c);
 // Writes every key into the section c.Name (created when missing). A contact
 // with a problem is refused whole, with a message, and nothing is written.
 bool WriteContact(const std::string& path, const cContact& c);
+// Several contacts in one write of the file: all of them or, when one has a
+// problem or the write fails, none.
+bool WriteContacts(const std::string& path, const std::vector<cContact>& contacts);
 // A new contact from a message's sender: the bare address and the display
 // name (the address when there is none), control characters removed.
 cContact ContactFromSender(std::string_view fromName, std::string_view fromAddress);

@@ -10,6 +10,7 @@
 #include "base/DateTime.h"
 #include "base/Files.h"
 #include "store/AccountFiles.h"
+#include "store/MessageSettings.h"
 #include "store/Registry.h"
 #include "tasks/TaskQueue.h"
 
@@ -437,7 +438,7 @@ bool cTaskPOP3::ParseFetchedMessage(const std::string& path, cMessage& msg)
 {
     msg = cMessage(true);
     try {
-        ParseMessageFile(path, msg);
+        ParseMessageFile(path, msg, ParseSettingsFromOptions());
         return true;
     } catch (const std::exception& e) {
         msg = cMessage();

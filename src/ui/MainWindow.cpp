@@ -7,6 +7,7 @@
 #include "tasks/TaskSendMail.h"
 #include "store/MailboxRepair.h"
 #include "store/MessageTransfer.h"
+#include "ui/FindMessage.h"
 #include "ui/MessageViewer.h"
 #include "ui/QtTaskHost.h"
 
@@ -65,6 +66,10 @@
 #include <algorithm>
 #include <exception>
 #include <sys/stat.h>
+
+// The window's small helpers (Q, S, Ini, its section names) read
+// unqualified in the files that define its members, and only there.
+using namespace mainwindow;
 
 namespace {
 
@@ -359,7 +364,8 @@ void TfrmMain::CreateActions()
     Act("tbAddressBook", "Address Book", QKeySequence("Ctrl+Shift+B"), needsWindow("The address book"),
         ThemeIcon({"x-office-address-book", "address-book-new", "contact-new"}));
     Act("mnuConfigure_ManageSignatures", "Manage signatures", {}, [this] { ShowSignatures(this); });
-    Act("mnuTools_FindMessage", "&Find message...", QKeySequence("Ctrl+Shift+F"), needsWindow("The find window"),
+    Act("mnuTools_FindMessage", "&Find message...", QKeySequence("Ctrl+Shift+F"),
+        [this] { TfrmFindMessage::ShowFindWindow(tree_, [this](cFolderNode* n) { SelectNode(n); }); },
         ThemeIcon({"edit-find", "system-search"}));
     Act("mnuTools_CheckMailOnDefAccount", "Fetch mail from default account", QKeySequence(Qt::Key_F5),
         [this] { FetchDefaultAccount(); });

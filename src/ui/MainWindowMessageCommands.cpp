@@ -67,6 +67,10 @@
 #include <exception>
 #include <sys/stat.h>
 
+// The window's small helpers (Q, S, Ini, its section names) read
+// unqualified in the files that define its members, and only there.
+using namespace mainwindow;
+
 // ---------------------------------------------------------------- message list
 
 void TfrmMain::LoadMessageList()

@@ -1,5 +1,7 @@
 #pragma once
-// Small helpers shared by the files that define TfrmMain's members.
+// Small helpers shared by the files that define TfrmMain's members. They
+// stay in their namespace: each of those files opens it for itself, so no
+// other includer gets a second Q or S.
 
 #include "context/AppContext.h"
 #include "base/IniFile.h"
@@ -17,9 +19,3 @@ inline cIniFile& Ini() { return *App().Options; }
 inline constexpr char kMainWindow[] = "MainWindow";
 inline constexpr char kView[] = "View";
 }  // namespace mainwindow
-
-using mainwindow::Ini;
-using mainwindow::kMainWindow;
-using mainwindow::kView;
-using mainwindow::Q;
-using mainwindow::S;

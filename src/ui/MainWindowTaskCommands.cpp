@@ -69,6 +69,10 @@
 #include <exception>
 #include <sys/stat.h>
 
+// The window's small helpers (Q, S, Ini, its section names) read
+// unqualified in the files that define its members, and only there.
+using namespace mainwindow;
+
 // ---------------------------------------------------------------- mail commands
 
 bool TfrmMain::FetchAccountMail(const std::string& account, bool, bool ignoreOptOut)

@@ -9,6 +9,7 @@
 #include "platform/Desktop.h"
 #include "base/Files.h"
 #include "store/FolderTree.h"
+#include "store/MessageSettings.h"
 #include "ui/ElidedLabel.h"
 #include "ui/HtmlBrowser.h"
 #include "ui/MessagePrinting.h"
@@ -273,9 +274,7 @@ TfraMessage::~TfraMessage() { MsgViewer->SetMessage(nullptr); }
 
 void TfraMessage::LoadViewSettings()
 {
-    single_ = ColorToHtml(OptionInt(opt::SingleQuoteColour));
-    double_ = ColorToHtml(OptionInt(opt::DoubleQuoteColour));
-    signature_ = ColorToHtml(OptionInt(opt::SignatureColour));
+    render_ = RenderSettingsFromOptions();
     scanForLinks_ = OptionBool(opt::ScanForLinks);
     showHtmlPart_ = OptionBool(opt::ShowHTMLPart);
     completeHeaders_ = OptionBool(opt::ShowCompleteHeaders);
@@ -374,7 +373,7 @@ void TfraMessage::ShowCurrentMessage()
             content.insert(at, headers);
         }
     } else {
-        if (AutoWrapEnabled()) m.BodyLines() = SplitLines(WrapTextToSetting(JoinLines(m.BodyLines())));
+        if (render_.AutoWrap) m.BodyLines() = SplitLines(WrapText(JoinLines(m.BodyLines()), render_.WrapColumn));
         if (completeHeaders_) {
             cLineList& body = m.BodyLines();
             if (scanForLinks_) {
@@ -386,7 +385,7 @@ void TfraMessage::ShowCurrentMessage()
             }
         }
         if (scanForLinks_) {
-            content = LinesText(BodyToHtml(m, single_, double_, signature_));
+            content = LinesText(BodyToHtml(m, render_));
         } else {
             asHtml = false;
             content = LinesText(m.BodyLines());

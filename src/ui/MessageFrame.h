@@ -4,6 +4,7 @@
 // attachments below it. The frame keeps its own copy of the shown message.
 
 #include "message/Message.h"
+#include "message/TextToHtml.h"
 
 #include <QHash>
 #include <QImage>
@@ -151,7 +152,7 @@ private:
     bool scanForLinks_ = true;
     bool showHtmlPart_ = true;
     bool completeHeaders_ = false;
-    std::string single_, double_, signature_;
+    cRenderSettings render_;  // how a plain body is shown
 
     QFrame* bvlTopLine = nullptr;
     QFrame* pnlHeaders = nullptr;

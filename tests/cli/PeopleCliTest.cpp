@@ -171,3 +171,74 @@ TEST(PeopleCli, SignaturesAddListDefaultRemove)
     EXPECT_EQ(RunCli({"options", "get", "Signatures", "DefaultSig"}).Out, "\n");
     EXPECT_EQ(RunCli({"signatures", "remove", "Home"}).ExitCode, 1);
 }
+
+TEST(PeopleCli, ContactsImportAndExport)
+{
+    cTestHome home;
+    const std::string cards = std::string(QM_TEST_DATA_DIR) + "/contacts/rfc6350.vcf";
+    auto r = RunCli({"contacts", "import", cards});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out, "3 contacts added to 'Contacts'\n");
+    // Again: every name is there already, so nothing is added.
+    r = RunCli({"contacts", "import", cards});
+    EXPECT_EQ(r.ExitCode, 1);
+    EXPECT_NE(r.Err.find("rfc6350.vcf, line 1: a contact named 'Simon Perreault' is already"), std::string::npos) << r.Err;
+    EXPECT_EQ(RunCli({"contacts", "import", cards, "--group", "Nowhere"}).ExitCode, 1);
+
+    r = RunCli({"contacts", "export", home / "all.csv"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    ASSERT_EQ(RunCli({"contacts", "add", "Friends", "Bob", "bob@example.org"}).ExitCode, 0);
+    r = RunCli({"contacts", "import", home / "all.csv", "-g", "Friends"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    json friends = json::parse(RunCli({"contacts", "list", "Friends"}).Out);
+    ASSERT_EQ(friends["contacts"].size(), 4u);
+    EXPECT_EQ(friends["contacts"][2]["name"], "Mr. John Q. Public, Esq.");
+    EXPECT_EQ(friends["contacts"][2]["email"], "john.public@home.example");
+}
+
+TEST(PeopleCli, RulesAddRemoveRename)
+{
+    cTestHome home;
+    CreateDirs(home / "Mail/Work");
+    ASSERT_EQ(RunCli({"mailbox", "create", home / "Mail/Work/Saved.idx"}).ExitCode, 0);
+    auto r = RunCli({"rules", "add", "Work", "incoming", "Boss", "--field", "author", "--type", "doesn't contain", "--text",
+                     "boss@example.org", "--move", "Work/Saved", "--flag", "2", "--leave-on-server"});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err;
+    ASSERT_EQ(RunCli({"rules", "add", "Work", "incoming", "Second", "--inactive"}).ExitCode, 0);
+    json list = json::parse(RunCli({"rules", "list", "Work", "incoming"}).Out);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["condition"]["field"], "Author");
+    EXPECT_EQ(list[0]["condition"]["type"], "Doesn't contain");
+    EXPECT_EQ(list[0]["moveDestination"], "Work/Saved");
+    EXPECT_EQ(list[0]["flagStatus"], 2);
+    EXPECT_EQ(list[0]["downloadButDontDelete"], true);
+    EXPECT_EQ(list[1]["active"], false);
+
+    // Refused: nothing changes.
+    const std::string before = ReadTestFile(home / "Mail/Work/Incoming Rules.ini");
+    ASSERT_NE(before.find("[Second]"), std::string::npos);
+    for (auto args : std::vector<std::vector<std::string>>{
+             {"add", "Work", "incoming", "boss"},                       // the name is taken (any case)
+             {"add", "Work", "incoming", "X", "--move", "Work/Nope"},   // no such mailbox
+             {"add", "Work", "incoming", "X", "--field", "colour"},     // no such field
+             {"add", "Work", "incoming", "X\r\n[Evil]"},                // a line break in the name
+             {"add", "Work", "incoming", "X", "--text", "a\nMove=1"},   // ... or the text
+             {"add", "Work", "outgoing", "X", "--dont-download"},       // a server action on an outgoing rule
+             {"add", "Nobody", "incoming", "X"},
+             {"remove", "Work", "incoming", "Third"},
+             {"rename", "Work", "incoming", "Boss", "second"},
+             {"rename", "Work", "incoming", "Third", "Fourth"}}) {
+        args.insert(args.begin(), "rules");
+        auto bad = RunCli(args);
+        EXPECT_EQ(bad.ExitCode, 1) << args[1] << " " << args[4];
+        EXPECT_FALSE(bad.Err.empty());
+    }
+    EXPECT_EQ(ReadTestFile(home / "Mail/Work/Incoming Rules.ini"), before);
+
+    ASSERT_EQ(RunCli({"rules", "rename", "Work", "incoming", "Boss", "Chief"}).ExitCode, 0);
+    ASSERT_EQ(RunCli({"rules", "remove", "Work", "incoming", "Second"}).ExitCode, 0);
+    list = json::parse(RunCli({"rules", "list", "Work", "incoming"}).Out);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["name"], "Chief");
+    EXPECT_EQ(list[0]["condition"]["text"], "boss@example.org");
+}

@@ -3,6 +3,7 @@
 #include "SmtpServer.h"
 #include "base/TextUtils.h"
 #include "message/MailUtils.h"
+#include "store/MessageSettings.h"
 #include "store/OutgoingSettings.h"
 #include "message/ParseMessage.h"
 #include "net/LiteSMTP.h"
@@ -199,7 +200,7 @@ TEST_F(SmtpAiosmtpd, CraftedMessageDeliversOneMessageToTheIntendedRecipientsOnly
     EXPECT_EQ(got[0].RcptTos, (std::vector<std::string>{"bo@example.com", "cy@example.org"}));
     for (const std::string& l : SplitLines(got[0].Data)) EXPECT_LE(l.size(), 998u);
     cMessage back(true);
-    ParseMessageText(got[0].Data, back);
+    ParseMessageText(got[0].Data, back, ParseSettingsFromOptions());
     EXPECT_EQ(back.Bcc(), "");
     EXPECT_EQ(back.Subject(), "Hi  Bcc: thief@example.net");
     EXPECT_EQ(back.BodyLines(), (cLineList{"one", "two", ".", "MAIL FROM:<thief@example.net>",

@@ -1,14 +1,17 @@
 # Reads every #include "folder/..." under src/ and fails on an edge that runs
 # against the layer order, on a Qt header included below the ui, and on a
-# core source file that src/CMakeLists.txt does not list.
+# source file that its CMakeLists.txt does not list.
 # Run as: cmake -DSRC=<src folder> -P CheckLayers.cmake
 #
 # Each folder may include itself and the folders listed for it; nothing else.
-# Keep this table and the one in CONTRIBUTING.md the same.
+# Keep this table and the one in CONTRIBUTING.md the same. The order, bottom
+# first: base <- platform <- message <- context <- store <- {net, rules,
+# people} <- tasks <- app <- {ui, cli}. message sits below context: the
+# parser, builder and renderer are handed their settings and read no options.
 set(allowed_base     "")
 set(allowed_platform "base")
-set(allowed_context  "base;platform")
-set(allowed_message  "base;platform;context")
+set(allowed_message  "base;platform")
+set(allowed_context  "base;platform;message")
 set(allowed_store    "base;platform;context;message")
 set(allowed_net      "base;platform;context;message")
 set(allowed_rules    "base;platform;context;message;store")
@@ -52,16 +55,29 @@ foreach(f ${files})
   endforeach()
 endforeach()
 
-# Core sources are listed by name in src/CMakeLists.txt; a file nobody
-# listed would silently stay out of the build.
+# Sources are listed by name: core ones in src/CMakeLists.txt, the window
+# program's and the command-line program's in their own folder's
+# CMakeLists.txt. A file nobody listed would silently stay out of the build.
 file(READ "${SRC}/CMakeLists.txt" core_lists)
 foreach(f ${files})
+  if(NOT f MATCHES "\\.cpp$")
+    continue()
+  endif()
   string(REGEX MATCH "^[^/]+" layer "${f}")
-  if(f MATCHES "\\.cpp$" AND NOT layer STREQUAL "ui" AND NOT layer STREQUAL "cli")
-    string(FIND "${core_lists}" " ${f}\n" at)
-    if(at EQUAL -1)
-      string(APPEND faults "\n  ${f}: not listed in src/CMakeLists.txt")
-    endif()
+  if(layer STREQUAL "ui" OR layer STREQUAL "cli")
+    set(list_file "${layer}/CMakeLists.txt")
+    file(READ "${SRC}/${list_file}" lists)
+    string(LENGTH "${layer}/" cut)
+    string(SUBSTRING "${f}" ${cut} -1 name)
+  else()
+    set(list_file "CMakeLists.txt")
+    set(lists "${core_lists}")
+    set(name "${f}")
+  endif()
+  string(FIND "${lists}" " ${name}\n" at)
+  string(FIND "${lists}" " ${name})" at_end)
+  if(at EQUAL -1 AND at_end EQUAL -1)
+    string(APPEND faults "\n  ${f}: not listed in src/${list_file}")
   endif()
 endforeach()
 

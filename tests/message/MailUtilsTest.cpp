@@ -3,6 +3,7 @@
 #include "base/TextUtils.h"
 #include "message/Codecs.h"
 #include "message/MailUtils.h"
+#include "store/MessageSettings.h"
 #include "store/OutgoingSettings.h"
 #include "message/ParseMessage.h"
 #include "base/DateTime.h"
@@ -117,7 +118,7 @@ TEST_F(MailUtils, AttachmentsOnTheWireAndBackThroughTheParser)
     EXPECT_EQ(lines.back(), "--" + b + "--");
 
     cMessage back(true);
-    ParseMessageText(text, back);
+    ParseMessageText(text, back, ParseSettingsFromOptions());
     EXPECT_EQ(back.BodyLines(), m.BodyLines());
     ASSERT_EQ(back.AttachmentList().size(), 2u);
     EXPECT_EQ(back.AttachmentList()[0], "photo.jpg");
@@ -138,7 +139,7 @@ TEST_F(MailUtils, EightBitTextDeclaresUtf8AndEncodesHeaders)
     for (const std::string& l : SplitLines(text.substr(0, text.find("\r\n\r\n")))) EXPECT_FALSE(HasEightBit(l)) << l;
 
     cMessage back(true);
-    ParseMessageText(text, back);
+    ParseMessageText(text, back, ParseSettingsFromOptions());
     EXPECT_EQ(back.Subject(), m.Subject());
     EXPECT_EQ(back.FromName(), "\xC3\x89lo\xC3\xAFse Dupont");
     EXPECT_EQ(back.To(), m.To());
@@ -153,7 +154,7 @@ TEST_F(MailUtils, EightBitTextDeclaresUtf8AndEncodesHeaders)
               std::string::npos);
     EXPECT_NE(text.find("Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"),
               std::string::npos);
-    ParseMessageText(text, back);
+    ParseMessageText(text, back, ParseSettingsFromOptions());
     EXPECT_EQ(back.BodyLines(), m.BodyLines());
 }
 
@@ -192,9 +193,10 @@ TEST_F(MailUtils, AddressAndSubjectHelpers)
         const char* out;
     } cases[] = {{"hello", "Re: hello"},       {"Re: hello", "Re:[2] hello"}, {"Re:[2] hello", "Re:[3] hello"},
                  {"RE: x", "RE:[2] x"},       {"Re:[x] y", "Re:[0] y"},      {"Re: a]b[", "Re:[2] a]b["}};
-    for (const auto& c : cases) EXPECT_EQ(IncrementSubject(c.s, "Re: "), c.out) << c.s;
+    auto numbered = [] { return Get(*App().Options, opt::IncrementSubject); };
+    for (const auto& c : cases) EXPECT_EQ(IncrementSubject(c.s, "Re: ", numbered()), c.out) << c.s;
     Set(*App().Options, opt::IncrementSubject, false);
-    EXPECT_EQ(IncrementSubject("Re: hello", "Re: "), "Re: Re: hello");
+    EXPECT_EQ(IncrementSubject("Re: hello", "Re: ", numbered()), "Re: Re: hello");
 }
 
 TEST_F(MailUtils, HeaderValuesNeverCarryALineBreakOrNul)
@@ -219,7 +221,7 @@ TEST_F(MailUtils, HeaderValuesNeverCarryALineBreakOrNul)
         }
         EXPECT_EQ(h[0], "From: Al <al@example.com>  Bcc: evil@example.net");
         cMessage back(true);
-        ParseMessageText(JoinLines(out), back);
+        ParseMessageText(JoinLines(out), back, ParseSettingsFromOptions());
         EXPECT_EQ(back.Bcc(), "");
         EXPECT_EQ(back.Subject(), eightBit ? "Caf\xC3\xA9  X-Evil: 1" : "Hi X-Evil: 1");
         EXPECT_EQ(back.BodyLines(), m.BodyLines());
@@ -279,7 +281,7 @@ TEST_F(MailUtils, LinesTooLongForTheWireGoOutQuotedPrintable)
         EXPECT_NE(text.find(part + "Content-Transfer-Encoding: quoted-printable\r\n"), std::string::npos) << text;
         EXPECT_EQ(text.find("Content-Transfer-Encoding: 8bit"), std::string::npos);
         cMessage back(true);
-        ParseMessageText(text, back);
+        ParseMessageText(text, back, ParseSettingsFromOptions());
         EXPECT_EQ(back.BodyLines(), m.BodyLines()) << withAttachment;
     }
     // A line of exactly 998 bytes still goes out as it is.
@@ -300,7 +302,7 @@ TEST_F(MailUtils, HeaderLinesTooLongForTheWireAreFoldedAtBlanks)
     std::string text = JoinLines(BuildOutgoingText(m, OutgoingSettingsFor(m)));
     for (const std::string& l : SplitLines(text)) EXPECT_LE(l.size(), 998u);
     cMessage back(true);
-    ParseMessageText(text, back);
+    ParseMessageText(text, back, ParseSettingsFromOptions());
     EXPECT_EQ(back.Subject(), subject);
 }
 

@@ -5,6 +5,7 @@
 #include "message/ParseMessage.h"
 #include "base/DateTime.h"
 #include "base/Files.h"
+#include "store/MessageSettings.h"
 #include "support/TestHome.h"
 #include "ParseTestSupport.h"
 
@@ -281,6 +282,91 @@ TEST_F(ParseMessage, UnwritableAttachmentIsReportedAndParsingGoesOn)
     EXPECT_EQ(home_.Ui().Shown()[0].Text.rfind("When saving a Base64 attachment: '", 0), 0u);
 }
 
+namespace {
+
+// Places files in a folder of the test's choosing and records the names it
+// was asked for; with absoluteEntries it hands back entries no message may
+// keep.
+class cRecordingSink : public cAttachmentSink {
+public:
+    cRecordingSink(std::string folder, bool absoluteEntries) : folder_(std::move(folder)), absolute_(absoluteEntries)
+    {
+    }
+    std::string NewFile(const std::string& safeName) override
+    {
+        Names.push_back(safeName);
+        std::string path = folder_ + "file" + std::to_string(Names.size());
+        WriteTestFile(path, "");
+        return path;
+    }
+    std::string EntryFor(const std::string& fullPath) const override
+    {
+        return absolute_ ? fullPath : fullPath.substr(folder_.size());
+    }
+    std::string Folder() const override { return folder_; }
+
+    std::vector<std::string> Names;
+
+private:
+    std::string folder_;
+    bool absolute_;
+};
+
+// A named MIME part and a uuencoded block in a plain text: the parser's
+// two ways of making a file.
+const std::string kMimeAttachment =
+    "Content-Type: multipart/mixed; boundary=b\n\n--b\n\nthe text\n"
+    "--b\nContent-Disposition: attachment; filename=\"../../.profile\"\nContent-ID: <c1>\n\nfirst\n--b--\n";
+const std::string kUuencoded = "Subject: u\n\nthe text\nbegin 644 u.txt\n#86)C\n`\nend\n";
+
+}  // namespace
+
+TEST_F(ParseMessage, AttachmentsGoWhereTheSinkPlacesThemAndNowhereElse)
+{
+    const std::string elsewhere = home_ / "elsewhere/";
+    ASSERT_TRUE(CreateDir(elsewhere));
+    std::vector<std::string> failures;
+    cParseSettings settings;
+    settings.ReportFailure = [&](const std::string& prefix, const std::string& error) {
+        failures.push_back(prefix + error);
+    };
+    auto parse = [&](const std::string& raw) {
+        cMessage m(true);
+        ParseMessageText(Crlf(raw), m, settings);
+        EXPECT_EQ(m.BodyLines().front(), "the text");
+        return m.AttachmentList();
+    };
+
+    auto sink = std::make_shared<cRecordingSink>(elsewhere, false);
+    settings.Attachments = sink;
+    EXPECT_EQ(parse(kMimeAttachment), (cLineList{"file1" + std::string(1, kTextSeparator) + "cid:c1"}));
+    EXPECT_EQ(parse(kUuencoded), (cLineList{"file2"}));
+    // The sink only ever sees names already made safe.
+    EXPECT_EQ(sink->Names, (std::vector<std::string>{"profile", "u.txt"}));
+    EXPECT_EQ(ReadTestFile(elsewhere + "file1"), "first");
+    EXPECT_EQ(ReadTestFile(elsewhere + "file2"), "abc");
+    EXPECT_TRUE(ListDirectory(App().Loc.AttachmentsFolder).empty());
+    EXPECT_TRUE(failures.empty());
+
+    // An entry that would name a file outside the folder is refused: the
+    // file goes again and the text is still read.
+    ASSERT_TRUE(CreateDir(elsewhere + "abs/"));
+    settings.Attachments = std::make_shared<cRecordingSink>(elsewhere + "abs/", true);
+    EXPECT_TRUE(parse(kMimeAttachment).empty());
+    EXPECT_TRUE(parse(kUuencoded).empty());
+    EXPECT_TRUE(ListDirectory(elsewhere + "abs/").empty());
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0].rfind("In pnp_AddAttachment (): Refused attachment name", 0), 0u) << failures[0];
+    EXPECT_EQ(failures[1].rfind("In UUEDecodeFile (): Refused attachment name", 0), 0u) << failures[1];
+
+    // Without a sink each attachment is reported and left out.
+    failures.clear();
+    settings.Attachments = nullptr;
+    EXPECT_TRUE(parse(kMimeAttachment).empty());
+    EXPECT_TRUE(parse(kUuencoded).empty());
+    EXPECT_EQ(failures.size(), 2u);
+}
+
 TEST_F(ParseMessage, EveryFixtureAndFuzzFindingParses)
 {
     int count = 0;
@@ -288,7 +374,7 @@ TEST_F(ParseMessage, EveryFixtureAndFuzzFindingParses)
         for (const cDirEntry& e : ListDirectory(dir)) {
             if (e.IsDir) continue;
             cMessage m(true);
-            ASSERT_NO_THROW(ParseMessageFile(dir + e.Name, m)) << e.Name;
+            ASSERT_NO_THROW(ParseMessageFile(dir + e.Name, m, ParseSettingsFromOptions())) << e.Name;
             for (size_t i = 0; i < m.AttachmentList().size(); ++i)
                 EXPECT_TRUE(FileExists(AttachmentPath(m, i, App().Loc.AttachmentsFolder))) << e.Name;
             ++count;
@@ -308,7 +394,7 @@ TEST(ExtractUUEAttachment, FileThatCannotBeCreatedIsASavingFailure)
     const std::string text = "Hi\r\nbegin 644 n.txt\r\n#86)C\r\n`\r\nend\r\n";
     cLineViews lines = SplitLineViews(text);
     cMessage m(true);
-    EXPECT_FALSE(ExtractUUEAttachment(m, lines, 0));
+    EXPECT_FALSE(ExtractUUEAttachment(m, lines, 0, ParseSettingsFromOptions()));
     App().Loc.AttachmentsFolder = saved;
     EXPECT_EQ(home.Ui().LastText().rfind("When saving a UUE attachment: '", 0), 0u) << home.Ui().LastText();
     EXPECT_EQ(lines.size(), 5u);
@@ -320,10 +406,10 @@ TEST(UUDecodeFile, DecodesIntoANewAttachment)
     cTestHome home;
     WriteTestFile(home / "block.uue", "begin 644 n.txt\r\n#86)C\r\n`\r\nend\r\n");
     std::string loc;
-    ASSERT_TRUE(UUDecodeFileToAttachment(home / "block.uue", loc));
+    ASSERT_TRUE(UUDecodeFileToAttachment(home / "block.uue", loc, ParseSettingsFromOptions()));
     EXPECT_EQ(loc, "n.txt");
     EXPECT_EQ(ReadTestFile(App().Loc.AttachmentsFolder + "n.txt"), "abc");
     WriteTestFile(home / "bad.uue", " no\r\n");
-    EXPECT_FALSE(UUDecodeFileToAttachment(home / "bad.uue", loc));
+    EXPECT_FALSE(UUDecodeFileToAttachment(home / "bad.uue", loc, ParseSettingsFromOptions()));
     EXPECT_EQ(home.Ui().LastText(), "In UUEEncodeFile (): 'No begin line'");
 }

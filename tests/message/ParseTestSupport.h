@@ -6,6 +6,7 @@
 #include "base/TextUtils.h"
 #include "message/Codecs.h"
 #include "message/ParseMessage.h"
+#include "store/MessageSettings.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -36,13 +37,13 @@ protected:
     cMessage ParseFixture(const std::string& name)
     {
         cMessage m(true);
-        ParseMessageFile(kMessageData + name, m);
+        ParseMessageFile(kMessageData + name, m, ParseSettingsFromOptions());
         return m;
     }
     cMessage ParseText(const std::string& text)
     {
         cMessage m(true);
-        ParseMessageText(text, m);
+        ParseMessageText(text, m, ParseSettingsFromOptions());
         return m;
     }
     std::string Saved(const cMessage& m, size_t i)

@@ -9,6 +9,8 @@
 #include "message/TextToHtml.h"
 #include "base/DateTime.h"
 #include "base/Files.h"
+#include "store/AttachmentPlacement.h"
+#include "store/MessageSettings.h"
 #include "support/TestHome.h"
 #include "ParseTestSupport.h"
 
@@ -84,7 +86,7 @@ TEST_F(RealWorldMail, AttachedMessageIsAFileThatOpensInTheViewer)
     ASSERT_EQ(m.AttachmentList().size(), 1u);
     EXPECT_EQ(m.AttachmentList()[0], "inner.eml");
     cMessage viewed(true);
-    ParseMessageFile(AttachmentPath(m, 0, App().Loc.AttachmentsFolder), viewed);
+    ParseMessageFile(AttachmentPath(m, 0, App().Loc.AttachmentsFolder), viewed, ParseSettingsFromOptions());
     EXPECT_EQ(viewed.Subject(), "inner");
     EXPECT_EQ(viewed.BodyLines(), (cLineList{"Inner text"}));
     EXPECT_EQ(viewed.AttachmentList().size(), 1u);
@@ -271,7 +273,7 @@ TEST_F(RealWorldMail, MessageTheParserCannotTakeIsStillProduced)
     }
     // A file the parser is given but cannot read is the caller's to report.
     cMessage m(true);
-    EXPECT_THROW(ParseMessageFile(home_ / "missing.eml", m), std::runtime_error);
+    EXPECT_THROW(ParseMessageFile(home_ / "missing.eml", m, ParseSettingsFromOptions()), std::runtime_error);
 }
 
 TEST_F(RealWorldMail, HtmlOnlyMailRendersAndQuotesAsText)
@@ -297,7 +299,7 @@ TEST_F(RealWorldMail, HtmlOnlyMailRendersAndQuotesAsText)
     std::string reply = WrapText(quoted, 72);
     EXPECT_EQ(reply.find('<'), reply.find("<x>"));
     EXPECT_EQ(QuotePrefix(SplitLines(reply)[3], 72), "> ");
-    cLineList html = BodyToHtml(n, "\"#C5673A\"", "\"#0000A0\"", "\"#808040\"");
+    cLineList html = BodyToHtml(n, RenderSettingsFromOptions());
     EXPECT_NE(JoinLines(html).find("<a\r\nhref=https://example.org/a?b=1&amp;c=2>"), std::string::npos);
 }
 
@@ -311,7 +313,7 @@ TEST_F(RealWorldMail, InlineForwardKeepsTheSenderAndQuotesTheForwardedText)
     EXPECT_EQ(m.BodyLines(), (cLineList{"See below.", "", "---------- Forwarded message ----------",
                                         "From: Ann <ann@example.com>", "To: fred@example.org", "Subject: lunch",
                                         "Date: Mon, 1 Jan 2024 09:00:00 +0000", "", "Lunch at noon?"}));
-    cLineList html = BodyToHtml(m, "\"#C5673A\"", "\"#0000A0\"", "\"#808040\"");
+    cLineList html = BodyToHtml(m, RenderSettingsFromOptions());
     std::string h = JoinLines(html);
     EXPECT_NE(h.find("From:&nbsp;Ann&nbsp;&lt;<a\r\nhref=mailto:ann@example.com>ann@example.com</a>&gt;<br>"),
               std::string::npos);
@@ -347,7 +349,7 @@ TEST_F(RealWorldMail, LargeMessageFileReadsRightWhileItsPagesAreGivenBack)
     raw += Crlf("--cut\nContent-Type: text/plain\n\nafter\n--cut--\n");
     WriteTestFile(home_ / "big.eml", raw);
     cMessage m(true);
-    ParseMessageFile(home_ / "big.eml", m);
+    ParseMessageFile(home_ / "big.eml", m, ParseSettingsFromOptions());
     EXPECT_EQ(m.BodyLines(), (cLineList{"before", "after"}));
     ASSERT_EQ(m.AttachmentList().size(), 1u);
     std::string saved = Saved(m, 0);

@@ -1,6 +1,7 @@
 #include "context/AppContext.h"
 #include "context/Options.h"
 #include "message/TextToHtml.h"
+#include "store/MessageSettings.h"
 #include "support/TestHome.h"
 
 #include <gtest/gtest.h>
@@ -9,11 +10,21 @@ namespace {
 
 const std::string C1 = ColorToHtml(3827653), C2 = ColorToHtml(10485760), CS = ColorToHtml(4227200);
 
+// Today's settings with the colours the expectations name.
+cRenderSettings Settings()
+{
+    cRenderSettings s = RenderSettingsFromOptions();
+    s.QuoteColour = C1;
+    s.DoubleQuoteColour = C2;
+    s.SignatureColour = CS;
+    return s;
+}
+
 cLineList Render(const cLineList& body)
 {
     cMessage m(true);
     m.BodyLines() = body;
-    cLineList h = BodyToHtml(m, C1, C2, CS);
+    cLineList h = BodyToHtml(m, Settings());
     // Without the frame: "<html>", "<body>", ..., pictures, "</body>", "</html>".
     return cLineList(h.begin() + 2, h.end() - 3);
 }
@@ -25,8 +36,8 @@ TEST(BodyToHtml, SignatureQuotesAndFrame)
     cTestHome home;
     cMessage m(true);
     m.BodyLines() = {"Hi", "-- ", "Bob"};
-    EXPECT_EQ(BodyToHtml(m, C1, C2, CS), (cLineList{"<html>", "<body>", "Hi<br>", "<font color=" + CS + ">--<br>",
-                                                    "Bob<br>", "</font>", "", "</body>", "</html>"}));
+    EXPECT_EQ(BodyToHtml(m, Settings()), (cLineList{"<html>", "<body>", "Hi<br>", "<font color=" + CS + ">--<br>",
+                                                 "Bob<br>", "</font>", "", "</body>", "</html>"}));
     EXPECT_EQ(C1, "\"#C5673A\"");
     EXPECT_EQ(C2, "\"#0000A0\"");
     EXPECT_EQ(Render({"> a"}), (cLineList{"<font color=" + C1 + "> &gt;&nbsp;a<br> </font>"}));
@@ -92,8 +103,8 @@ TEST(BodyToHtml, PicturesAndHeaders)
     AddAttachmentLine(m, "b.txt");
     AddAttachmentLine(m, "gone.png");
     std::string p = App().Loc.AttachmentsFolder + "a.JPG";
-    EXPECT_EQ(ImageAttachmentsHtml(m), "<html><P Align=center><b>a.JPG</b>&nbsp;(10 bytes)<br><img src=\"" + p +
-                                           "\"><P align=center>");
+    EXPECT_EQ(ImageAttachmentsHtml(m, App().Loc.AttachmentsFolder),
+              "<html><P Align=center><b>a.JPG</b>&nbsp;(10 bytes)<br><img src=\"" + p + "\"><P align=center>");
     m.HeaderLines() = {"From: Bob <bob@x.org>", "X-Folded"};
     EXPECT_EQ(HeadersToHtml(m), (cLineList{"<b>From: </b>Bob &lt;bob@x.org&gt;<br>", "X-Folded<br>", "<br>"}));
     // Folded lines and text that merely holds ": " are not field names.
@@ -117,6 +128,7 @@ TEST(WrapText, ReflowsLikeTheComposer)
     // Never a cut inside a UTF-8 character.
     std::string u = WrapText("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 8);
     EXPECT_EQ(u.substr(0, 7), "\xC3\xA9\xC3\xA9\xC3\xA9-");
-    EXPECT_EQ(WrapTextToSetting(std::string(100, 'a')).find("\r\n"), 72u);  // 71 characters and "-"
-    EXPECT_TRUE(AutoWrapEnabled());
+    cRenderSettings s = RenderSettingsFromOptions();
+    EXPECT_EQ(WrapText(std::string(100, 'a'), s.WrapColumn).find("\r\n"), 72u);  // 71 characters and "-"
+    EXPECT_TRUE(s.AutoWrap);
 }

@@ -1,8 +1,10 @@
-// quillmoor-cli contacts list|add: the contact groups from scripts.
+// quillmoor-cli contacts list|add|import|export: the contact groups from
+// scripts, and contacts to and from vCard and CSV files.
 
 #include "CliCommand.h"
 
 #include "base/TextUtils.h"
+#include "people/ContactExchange.h"
 #include "people/Contacts.h"
 #include "base/Files.h"
 
@@ -38,7 +40,7 @@ json GroupJson(const std::string& group)
 
 void AddContacts(CLI::App& app)
 {
-    auto* cmd = app.add_subcommand("contacts", "List and add contacts");
+    auto* cmd = app.add_subcommand("contacts", "List, add, import and export contacts");
     cmd->require_subcommand(1);
 
     static std::string listGroup;
@@ -81,6 +83,31 @@ void AddContacts(CLI::App& app)
         if (ContactExists(path, name)) throw cCliError("the group '" + group + "' already holds a contact named '" + name + "'");
         if (!AddContact(path, c)) throw cCliError("could not write the contact");
         std::cout << GroupJson(group).dump(2) << "\n";
+    });
+
+    static std::string file, exchangeGroup = kMainGroup;
+    auto* imp = cmd->add_subcommand("import", "Add the contacts of a vCard (.vcf) or CSV (.csv) file to a group; "
+                                              "a file with an error adds nothing");
+    imp->add_option("FILE", file, "The file to read")->required();
+    imp->add_option("-g,--group", exchangeGroup, "Group to add to (default: the main list)");
+    imp->callback([] {
+        OpenHome();
+        if (!GroupExists(exchangeGroup)) throw cCliError("no group named '" + exchangeGroup + "'");
+        int added = 0;
+        std::string error;
+        if (!ImportContacts(file, GroupFile(exchangeGroup), added, error)) throw cCliError(error);
+        std::cout << added << " contact" << (added == 1 ? "" : "s") << " added to '" << exchangeGroup << "'\n";
+    });
+    auto* exp = cmd->add_subcommand("export", "Write the contacts of a group to a vCard 4.0 (.vcf) or CSV (.csv) file");
+    exp->add_option("FILE", file, "The file to write (replaced when it exists)")->required();
+    exp->add_option("-g,--group", exchangeGroup, "Group to write (default: the main list)");
+    exp->callback([] {
+        OpenHome();
+        if (!GroupExists(exchangeGroup)) throw cCliError("no group named '" + exchangeGroup + "'");
+        int written = 0;
+        std::string error;
+        if (!ExportContacts(GroupFile(exchangeGroup), file, written, error)) throw cCliError(error);
+        std::cout << written << " contact" << (written == 1 ? "" : "s") << " written to '" << file << "'\n";
     });
 }
 

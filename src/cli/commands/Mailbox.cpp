@@ -14,6 +14,7 @@
 #include "store/FolderTree.h"
 #include "store/Mailbox.h"
 #include "store/MailboxRepair.h"
+#include "store/MessageSettings.h"
 
 #include <nlohmann/json.hpp>
 
@@ -130,7 +131,7 @@ cMessage ReadMessageFile(const std::string& path)
         }
     }
     cMessage m(true);
-    ParseMessageText(text, m);
+    ParseMessageText(text, m, ParseSettingsFromOptions());
     return m;
 }
 

@@ -10,6 +10,7 @@
 #include "message/ParseMessage.h"
 #include "base/DateTime.h"
 #include "base/Files.h"
+#include "store/MessageSettings.h"
 
 #include <nlohmann/json.hpp>
 
@@ -35,7 +36,7 @@ void AddParse(CLI::App& app)
         OpenHome();
         cMessage m(true);
         try {
-            ParseMessageFile(file, m);
+            ParseMessageFile(file, m, ParseSettingsFromOptions());
         } catch (const std::exception& e) {
             throw cCliError(e.what());
         }

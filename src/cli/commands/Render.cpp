@@ -11,6 +11,7 @@
 #include "base/Files.h"
 #include "store/FolderTree.h"
 #include "store/Mailbox.h"
+#include "store/MessageSettings.h"
 
 #include <iostream>
 
@@ -31,7 +32,7 @@ void AddRender(CLI::App& app)
         cMessage m;
         if (!box.GetFullMessage(pk, m)) throw cCliError("No message " + std::to_string(pk) + " in \"" + idx + "\"");
         bool showHtml = App().Options ? Get(*App().Options, opt::ShowHTMLPart) : true;
-        cLineList html = m.HasHtml && showHtml && !m.HtmlLines().empty() ? m.HtmlLines() : BodyToHtmlWithSettings(m);
+        cLineList html = m.HasHtml && showHtml && !m.HtmlLines().empty() ? m.HtmlLines() : BodyToHtml(m, RenderSettingsFromOptions());
         for (const std::string& l : html) std::cout << l << "\n";
     });
 }
