@@ -357,7 +357,8 @@ TEST_F(ParseMessage, AttachmentsGoWhereTheSinkPlacesThemAndNowhereElse)
     EXPECT_TRUE(ListDirectory(elsewhere + "abs/").empty());
     ASSERT_EQ(failures.size(), 2u);
     EXPECT_EQ(failures[0].rfind("In pnp_AddAttachment (): Refused attachment name", 0), 0u) << failures[0];
-    EXPECT_EQ(failures[1].rfind("In UUEDecodeFile (): Refused attachment name", 0), 0u) << failures[1];
+    // Refused before the file was open: a failure to save it, not to decode.
+    EXPECT_EQ(failures[1].rfind("When saving a UUE attachment: Refused attachment name", 0), 0u) << failures[1];
 
     // Without a sink each attachment is reported and left out.
     failures.clear();
