@@ -5,6 +5,7 @@
 BUILD      ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS       ?= $(shell nproc)
+PREFIX     ?= /usr/local
 
 # What building, testing and running need on Debian 12.
 PACKAGES := cmake ninja-build g++ ccache pkg-config \
@@ -14,7 +15,8 @@ PACKAGES := cmake ninja-build g++ ccache pkg-config \
   libcli11-dev nlohmann-json3-dev libhunspell-dev hunspell-en-us \
   media-types python3 python3-aiosmtpd dovecot-core dovecot-pop3d \
   libsecret-1-dev gnome-keyring dbus libssl-dev openssl \
-  xvfb xauth adwaita-icon-theme breeze-icon-theme
+  xvfb xauth adwaita-icon-theme breeze-icon-theme \
+  xdg-utils
 
 # Only for `make bench` (the GMime comparison) and `make fuzz` (libFuzzer).
 BENCH_PACKAGES := libgmime-3.0-dev

@@ -72,8 +72,8 @@ std::string BuildSystemInfoText(const cSystemFacts& f)
     line("\r\n ==================== System info ==================== ");
     line(std::string(kProductName) + " version " + kVersionText);
     line("");
-    line("Windows Dir: " + f.SystemDir);
-    line("System Dir:  " + f.LibraryDir);
+    line("Config Dir:  " + f.SystemDir);
+    line("Library Dir: " + f.LibraryDir);
     line("\r\nQuillmoor folder locations:");
     line("App folder:\t" + loc.ProgramFolder);
     line("Config:       \t" + loc.ConfigFolder);

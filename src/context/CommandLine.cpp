@@ -12,9 +12,11 @@ cStartupRequest ParseCommandLine(const std::vector<std::string>& args)
             continue;
         }
         r.NewMessageMode = true;
-        if (lower == "-newmail") {
-            if (i + 1 < args.size()) {
-                cMailtoParts m = ParseMailtoUrl(args[++i]);
+        // The desktop hands a mailto: link over as a bare argument ("%u").
+        const bool bareMailto = lower.rfind("mailto:", 0) == 0;
+        if (lower == "-newmail" || bareMailto) {
+            if (bareMailto || i + 1 < args.size()) {
+                cMailtoParts m = ParseMailtoUrl(bareMailto ? "mailto:" + args[i].substr(7) : args[++i]);
                 r.RequestAddress = m.Address;
                 r.RequestSubject = m.Subject;
             } else {
@@ -28,4 +30,23 @@ cStartupRequest ParseCommandLine(const std::vector<std::string>& args)
         }
     }
     return r;
+}
+
+std::string InformationRequested(const std::vector<std::string>& args, const std::string& productLine)
+{
+    for (const std::string& a : args) {
+        if (a == "--version") return productLine + "\n";
+        if (a == "--help" || a == "-h")
+            return "Usage: quillmoor [-newmail mailto:URL | mailto:URL | FILE | -import]\n"
+                   "\n"
+                   "  mailto:URL, -newmail mailto:URL  write a new message to the link's address\n"
+                   "  FILE                             write a new message with FILE attached\n"
+                   "  -import                          import mail from another program\n"
+                   "  --version                        print the version and exit\n"
+                   "  --help                           print this help and exit\n"
+                   "\n"
+                   "With the program already running, the request goes to its window.\n"
+                   "The companion program quillmoor-cli works on the same mail without a window.\n";
+    }
+    return {};
 }

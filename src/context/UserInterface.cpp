@@ -31,11 +31,10 @@ bool cUserInterface::AskDeleteAttachments(cDeleteAttachmentsRequest& request)
     return false;
 }
 
-bool cUserInterface::AskEmptyTrash(bool& dontAskAgain)
+bool cUserInterface::AskEmptyTrash(const std::string& text, bool& dontAskAgain)
 {
     dontAskAgain = false;
-    return Ask("Are you certain you wish to permenantly empty the trash folder?", "Empty Trash", eButtons::YesNo,
-               eIcon::Question) == eAnswer::Yes;
+    return Ask(text, "Empty Trash", eButtons::YesNo, eIcon::Warning) == eAnswer::Yes;
 }
 
 bool cUserInterface::AskTrustCertificate(const cCertificateQuestion&) { return false; }

@@ -43,6 +43,8 @@ class cUserInterface {
 public:
     virtual ~cUserInterface() = default;
     virtual void ShowMessage(const std::string& text, const std::string& title, eIcon icon) = 0;
+    // A Yes/No question with the warning icon asks before something is
+    // destroyed: its default answer (Enter) is "No".
     virtual eAnswer Ask(const std::string& text, const std::string& title, eButtons buttons, eIcon icon) = 0;
     // Returns false when the person cancelled; value holds the entered text.
     virtual bool Prompt(const cPromptRequest& request, std::string& value) = 0;
@@ -52,9 +54,10 @@ public:
     // The delete-attachments dialog: true for "&Proceed", false for "&Keep
     // all". The default keeps everything.
     virtual bool AskDeleteAttachments(cDeleteAttachmentsRequest& request);
-    // The empty-trash question: true for "&Yes"; dontAskAgain receives the
-    // state of "&Do not ask me again". The default asks a plain question.
-    virtual bool AskEmptyTrash(bool& dontAskAgain);
+    // The empty-trash question (text names what goes): true for "&Yes";
+    // dontAskAgain receives the state of "&Do not ask me again". The
+    // default asks a plain question.
+    virtual bool AskEmptyTrash(const std::string& text, bool& dontAskAgain);
     // The certificate window: true for "Trust this certificate for this
     // account". The default (no window to show it in) trusts nothing.
     virtual bool AskTrustCertificate(const cCertificateQuestion& question);

@@ -1132,6 +1132,9 @@ bool ExtractUUEAttachment(cMessage& msg, cLineViews& lines, size_t start, const 
     while (e < lines.size() && !StartsWith(lines[e], "end")) ++e;
 
     std::string path, entry;
+    // Finding and creating the file is saving the attachment; once it is
+    // open the failures are the decoder's.
+    const char* prefix = "When saving a UUE attachment: ";
     try {
         cUUDecoder dec;
         std::string out;
@@ -1141,6 +1144,7 @@ bool ExtractUUEAttachment(cMessage& msg, cLineViews& lines, size_t start, const 
         entry = CheckedEntry(sink, path);
         FILE* f = fopen(path.c_str(), "wb");
         if (!f) throw std::runtime_error("Cannot create \"" + path + "\": " + LastSystemError());
+        prefix = "In UUEDecodeFile (): ";
         try {
             for (size_t i = b + 1; i < e; ++i) {
                 if (!dec.FeedLine(lines[i], out)) break;
@@ -1158,7 +1162,7 @@ bool ExtractUUEAttachment(cMessage& msg, cLineViews& lines, size_t start, const 
     } catch (const std::exception& ex) {
         // The block stays in the body as text and the scan ends.
         if (!path.empty()) RemoveFile(path);
-        Report(settings, "In UUEDecodeFile (): ", ex.what());
+        Report(settings, prefix, ex.what());
         return false;
     }
     lines.erase(lines.begin() + (std::ptrdiff_t)b, lines.begin() + (std::ptrdiff_t)e);

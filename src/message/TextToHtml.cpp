@@ -205,8 +205,14 @@ cLineList HeadersToHtml(const cMessage& msg)
 {
     cLineList out;
     for (const std::string& l : msg.HeaderLines()) {
+        // Only a field's own line starts with its name: a folded line (it
+        // starts with a blank) may hold ": " anywhere, and a name has no
+        // blanks or controls in it.
         size_t p = l.find(": ");
-        if (p != std::string::npos)
+        const bool named = p != std::string::npos && p > 0 &&
+                           std::all_of(l.begin(), l.begin() + (std::ptrdiff_t)p,
+                                       [](char c) { return (unsigned char)c > 32 && (unsigned char)c < 127 && c != ':'; });
+        if (named)
             out.push_back("<b>" + HtmlEscape(l.substr(0, p + 2)) + "</b>" + HtmlEscape(l.substr(p + 2)) + "<br>");
         else
             out.push_back(HtmlEscape(l) + "<br>");

@@ -10,6 +10,8 @@
 #include "store/FolderTree.h"
 #include "store/Registry.h"
 
+#include <algorithm>
+
 namespace {
 
 std::string JoinWithBreaks(const cLineList& lines)
@@ -38,6 +40,16 @@ bool IsMailbox(const cFolderNode* n) { return n && n->Info.NodeKind == nkMailbox
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
+// The tree's counts follow every message the rules file or take away, at
+// once: the tree shows them and they are what "MbxStats.dat" keeps. The
+// host's MailboxChanged is told afterwards, so that it only redraws.
+void Recount(cFolderNode* node, const cMessage& m, int delta)
+{
+    if (!node) return;
+    node->Info.Total = std::max(0, node->Info.Total + delta);
+    if (!m.Read) node->Info.Unread = std::max(0, node->Info.Unread + delta);
+}
+
 // The store-level copy of one message, with the main window told of both
 // mailboxes' changes.
 bool CopyStoredMessage(cFolderNode* source, int32_t pk, cFolderNode* target, bool move, int32_t& newPk,
@@ -46,8 +58,12 @@ bool CopyStoredMessage(cFolderNode* source, int32_t pk, cFolderNode* target, boo
     cMessage copied;
     bool erased = false;  // a move whose copy could not be synced keeps the source
     if (!TransferMessage(source, pk, target, move, newPk, &copied, [&] { erased = true; })) return false;
+    Recount(target, copied, +1);
     host.MailboxChanged(target, copied, true);
-    if (erased) host.MailboxChanged(source, copied, false);
+    if (erased) {
+        Recount(source, copied, -1);
+        host.MailboxChanged(source, copied, false);
+    }
     return true;
 }
 
@@ -60,7 +76,10 @@ bool AddToMailbox(cFolderNode* target, cMessage& msg, cRuleActionsHost& host)
     }
     bool ok = h->AddMessage(msg, true);
     if (!ok) UI().ShowMessage("Could not add message to destination!", "Error adding", eIcon::Error);
-    else host.MailboxChanged(target, msg, true);
+    else {
+        Recount(target, msg, +1);
+        host.MailboxChanged(target, msg, true);
+    }
     DereferenceMailbox(h);
     return ok;
 }
@@ -200,7 +219,15 @@ cApplyOutcome ApplyRules(cMessage& msg, const cRuleList& rules, cRule& result, c
     }
     if (result.RedirectMessage) {
         std::string redirected;
-        host.RedirectToAddress(out.MessageRef, result.RedirectDestination, redirected);
+        int32_t copyPk = 0;
+        cFolderNode* unsent = nullptr;
+        if (host.RedirectToAddress(out.MessageRef, result.RedirectDestination, redirected) &&
+            (unsent = ResolveMessageRef(tree, redirected, copyPk))) {
+            cMessage header;
+            header.Read = 1;
+            header.PK = copyPk;
+            host.MailboxChanged(unsent, header, true);
+        }
     }
     if (result.PlaySoundFile) host.PlaySound(result.SoundFileName);
     if (result.OpenInSeparateWindow) host.OpenViewer(out.MessageRef);
@@ -237,6 +264,9 @@ bool RedirectStoredMessage(const cFolderTree& tree, const std::string& messageRe
     bool ok = h->AddMessage(msg, true);
     if (!ok) UI().ShowMessage("Could not add message to destination!", "Error adding", eIcon::Error);
     DereferenceMailbox(h);
-    if (ok) newRef = MakeMessageRef(unsent, msg.PK);
+    if (ok) {
+        newRef = MakeMessageRef(unsent, msg.PK);
+        Recount(unsent, msg, +1);
+    }
     return ok;
 }

@@ -12,6 +12,8 @@
 #include <charconv>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace {
 
 bool LessNoCase(const std::string& a, const std::string& b)
@@ -23,6 +25,14 @@ bool LessNoCase(const std::string& a, const std::string& b)
 std::string StripExt(const std::string& name, const std::string& ext)
 {
     return name.substr(0, name.size() - ext.size());
+}
+
+// Nanoseconds since the epoch; -1 when missing.
+int64_t ModifiedNs(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return (int64_t)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
 void Collect(cFolderNode* node, std::vector<cFolderNode*>& out)
@@ -51,7 +61,13 @@ cFolderNode* cFolderTree::AddNode(cFolderNode* parent, const std::string& path, 
     case nkRoot: node->Caption = kRootCaption; break;
     case nkAccount: node->Caption = name; break;
     case nkFolder: node->Caption = StripExt(name, ".FLD"); break;
-    default: node->Caption = ExtractFileExt(name) == ".idx" ? StripExt(name, ".idx") : name; break;
+    default: {
+        node->Caption = ExtractFileExt(name) == ".idx" ? StripExt(name, ".idx") : name;
+        // "x..idx" is the mailbox "x": a caption never ends in a dot.
+        size_t end = node->Caption.find_last_not_of('.');
+        if (end != std::string::npos) node->Caption.resize(end + 1);
+        break;
+    }
     }
     cFolderNode* raw = node.get();
     if (!parent) {
@@ -117,6 +133,7 @@ std::vector<cFolderNode*> cFolderTree::AllNodes() const
 bool cFolderTree::LoadMailboxStats()
 {
     stats_.clear();
+    statsTimeNs_ = ModifiedNs(App().Loc.MbxStatsFile);
     std::string data;
     if (!ReadWholeFile(App().Loc.MbxStatsFile, data)) return false;
     const std::string& home = App().Loc.ProgramFolder;
@@ -139,12 +156,31 @@ bool cFolderTree::LoadMailboxStats()
 
 void cFolderTree::ApplyMailboxStats(cFolderNode* node) const
 {
-    for (const auto& s : stats_)
-        if (EqualsNoCase(s.StatPath, node->Info.Path)) {
-            node->Info.Unread = s.StatUnread;
-            node->Info.Total = s.StatTotal;
-            return;
-        }
+    const std::string& path = node->Info.Path;
+    if (statsTimeNs_ >= 0 && ModifiedNs(path) <= statsTimeNs_)
+        for (const auto& s : stats_)
+            if (EqualsNoCase(s.StatPath, path)) {
+                node->Info.Unread = s.StatUnread;
+                node->Info.Total = s.StatTotal;
+                return;
+            }
+    int32_t unread = 0, total = 0;
+    if (CountMailboxFile(path, unread, total)) {
+        node->Info.Unread = unread;
+        node->Info.Total = total;
+    }
+}
+
+bool CountMailboxFile(const std::string& idxPath, int32_t& unread, int32_t& total)
+{
+    unread = total = 0;
+    if (!FileExists(idxPath)) return true;
+    cMailbox box;
+    if (!box.OpenForReading(idxPath)) return false;
+    total = box.Count();
+    for (int i = 0; i < total; ++i)
+        if (const cMessage* m = box.GetMessageByIndex(i); m && !m->Read) ++unread;
+    return true;
 }
 
 bool cFolderTree::SaveMailboxStats() const
@@ -235,6 +271,16 @@ void RebaseDescendants(cFolderNode* node, const std::string& oldPath, const std:
         RebaseDescendants(c.get(), oldPath, newPath);
     }
 }
+
+int32_t MessagesBelow(const cFolderNode* node)
+{
+    if (!node) return 0;
+    int64_t n = node->Info.NodeKind == nkMailbox ? std::max(0, node->Info.Total) : 0;
+    for (const auto& c : node->Children) n += MessagesBelow(c.get());
+    return (int32_t)std::min<int64_t>(n, INT32_MAX);
+}
+
+std::string CountOfMessages(int64_t n) { return std::to_string(n) + (n == 1 ? " message" : " messages"); }
 
 std::string CleanNodeName(std::string_view typed)
 {

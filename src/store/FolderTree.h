@@ -56,7 +56,10 @@ public:
     cFolderNode* AddAccountNode(const std::string& account, bool withStatistics);
     void ScanFolder(cFolderNode* node, bool skipSpecials);
 
-    // Statistics cache "MbxStats.dat".
+    // Statistics cache "MbxStats.dat". A mailbox the cache does not know,
+    // or whose index changed after the cache was written (a fetch by the
+    // companion program, a crash before the cache was saved), is counted
+    // from its file instead.
     bool LoadMailboxStats();
     void ApplyMailboxStats(cFolderNode* mailboxNode) const;
     bool SaveMailboxStats() const;
@@ -68,7 +71,13 @@ public:
 private:
     std::unique_ptr<cFolderNode> root_;
     std::vector<cMailboxStat> stats_;
+    int64_t statsTimeNs_ = -1;
 };
+
+// The unread and total counts of a mailbox read from its files (0/0 for a
+// mailbox that does not exist yet, which is not created). False when it
+// exists but cannot be read.
+bool CountMailboxFile(const std::string& idxPath, int32_t& unread, int32_t& total);
 
 cFolderNode* FindChild(const cFolderNode* node, std::string_view caption);
 cFolderNode* FindSpecialMailbox(const cFolderTree& tree, std::string_view account, std::string_view specialName);
@@ -85,6 +94,11 @@ cFolderNode* ResolveMessageRef(const cFolderTree& tree, std::string_view ref, in
 // After a folder or mailbox was renamed on disk: every descendant's path
 // starts with newPath instead of oldPath.
 void RebaseDescendants(cFolderNode* node, const std::string& oldPath, const std::string& newPath);
+
+// How many messages the mailboxes at or below node hold (the tree's counts).
+int32_t MessagesBelow(const cFolderNode* node);
+// "1 message", "12 messages".
+std::string CountOfMessages(int64_t n);
 
 // The name typed into "Add folder"/"Add mailbox" without \ / : * ? " < > |.
 std::string CleanNodeName(std::string_view typed);

@@ -84,12 +84,13 @@ void DeleteAttachmentsStep(const cMessage& msg)
         if (req.Selected[i]) DeleteFile(req.Paths[i]);
 }
 
-bool ConfirmEmptyTrash()
+bool ConfirmEmptyTrash(int32_t messages)
 {
     cIniFile& ini = *App().Options;
     if (!Get(ini, opt::PromptEmptyTrash)) return true;
     bool dontAsk = false;
-    bool yes = UI().AskEmptyTrash(dontAsk);
+    bool yes = UI().AskEmptyTrash(
+        "Are you certain you wish to permanently erase the " + CountOfMessages(messages) + " in the Trash?", dontAsk);
     Set(ini, opt::PromptEmptyTrash, !dontAsk);
     return yes;
 }

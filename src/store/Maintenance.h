@@ -20,7 +20,9 @@ void DeleteAttachmentsStep(const cMessage& msg);
 
 // True at once unless "PromptEmptyTrash"; otherwise asks, and stores the
 // answer of "Do not ask me again".
-bool ConfirmEmptyTrash();
+// Asks (unless the person said not to) before the Trash goes; messages is
+// how many it holds, which the question names.
+bool ConfirmEmptyTrash(int32_t messages);
 
 // What the main window does around emptying a mailbox it may be showing.
 struct cEmptyTrashView {

@@ -317,7 +317,8 @@ void cTask::BeginOperations()
         Terminate();
     }
     if (!ok) {
-        if (!IsTerminated()) ReportTaskError("Connection failed!");
+        // The socket has usually said why already; one error is enough.
+        if (!IsTerminated() && !ErrorOccurred) ReportTaskError("Connection failed!");
         Terminate();
     }
     SetStatus("Connected");
@@ -350,7 +351,7 @@ void cTaskPOP3::BeginOperations()
     cTask::BeginOperations();
     SetStatus("Authenticating...");
     if (!Pop().Login(UserName, Password, ServerNeedsAuth)) {
-        if (!IsTerminated()) ReportTaskError("Login rejected!");
+        if (!IsTerminated() && !ErrorOccurred) ReportTaskError("Login rejected!");
         Terminate();
     }
     SetStatus("Logged in");

@@ -1,5 +1,7 @@
 #include "tasks/TaskQueue.h"
 
+#include "tasks/TaskFetchMail.h"
+
 #include "context/AppContext.h"
 #include "context/Options.h"
 
@@ -90,7 +92,12 @@ void cTaskQueue::AdvanceQueue()
         PlayEventSound(host_, "MailErrorSound");
         if (view_) view_->SetButtons(false, false, true);
         currentRow_ = -1;
-        if (view_) view_->SetCurrentRow(-1);
+        if (view_) {
+            view_->SetCurrentRow(-1);
+            // Not the failed task's last step ("Connecting..."), which
+            // would read as if it were still trying.
+            view_->SetStatus("Stopped after an error (see \"Errors\")");
+        }
         host_.SetTray(eTrayState::Error, "Errors during operations");
         host_.SetTrayNewMessageCount(0);
         if (App().Options && Get(*App().Options, opt::SuppressErrors)) CloseWindow();
@@ -109,6 +116,9 @@ void cTaskQueue::AdvanceQueue()
         const int newCount = NewMessageCount;
         const bool sent = MailSent;
         const int sentCount = SentMessageCount;
+        bool fetched = false;
+        for (const cTaskRow& r : rows_)
+            fetched |= r.State == rsDone && dynamic_cast<const cTaskPOP3_FetchMail*>(r.Task.get()) != nullptr;
         CloseWindow();
         if (newMail || host_.TrayNewMessageCount() > 0) {
             int count = host_.TrayNewMessageCount() + newCount;
@@ -122,6 +132,10 @@ void cTaskQueue::AdvanceQueue()
             if (sent) {
                 host_.SetMainStatus(std::to_string(sentCount) + " message(s) sent");
                 PlayEventSound(host_, "MailSentSound");
+            } else if (fetched) {
+                // Said, so that a check that found nothing is not taken
+                // for one that never ran.
+                host_.SetMainStatus("No new messages");
             }
         }
         return;

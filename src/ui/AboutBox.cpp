@@ -44,7 +44,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::Framele
     nf.setPointSizeF(nf.pointSizeF() * 2);
     nf.setBold(true);
     name->setFont(nf);
-    auto* version = new QLabel(QString("Version ") + kVersionText, face);
+    auto* version = new QLabel(QString(kVersionText), face);
     version->setObjectName("lblVersion");
     auto* link = new QLabel(QString("<a href=\"%1\">%1</a>").arg(kHomePage), face);
     link->setObjectName("lblHomePage");

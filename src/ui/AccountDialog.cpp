@@ -315,6 +315,17 @@ void TfrmAccount::accept()
         }
         name_ = CleanAccountName(S(edtServerName->text()));
     } else {
+        const std::string typed = S(edtServerName->text());
+        if (rename_ && typed != name_) {
+            std::string renamed;
+            if (!rename_(typed, renamed)) {
+                edtServerName->setFocus();
+                edtServerName->selectAll();
+                return;
+            }
+            name_ = renamed;
+            edtServerName->setText(Q(name_));
+        }
         if (!SaveAccountSettings(name_, s)) {
             UI().ShowMessage("Could not write the settings of account '" + name_ + "'.", "Error", eIcon::Error);
             return;
@@ -322,6 +333,12 @@ void TfrmAccount::accept()
         if (extraModified) SaveExtraHeaders(name_, extra);
     }
     QDialog::accept();
+}
+
+void TfrmAccount::AllowRename(std::function<bool(const std::string& typed, std::string& renamed)> rename)
+{
+    rename_ = std::move(rename);
+    if (!isNew_) edtServerName->setEnabled(rename_ != nullptr);
 }
 
 bool EditAccount(const std::string& accountName, QWidget* parent, std::string* newName)

@@ -6,6 +6,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 #include <string>
 
 class QCheckBox;
@@ -25,6 +27,11 @@ public:
     bool IsNewAccount() const { return isNew_; }
     // "&Import..." is offered only while the main window is first shown.
     void SetImportVisible(bool on);
+    // Lets the name of an existing account be changed: OK with another
+    // name calls rename with the typed name, which renames the account (or
+    // refuses with a message, keeping the dialog open) and gives back the
+    // name it now has. Without it the name cannot change.
+    void AllowRename(std::function<bool(const std::string& typed, std::string& renamed)> rename);
 
     // The settings as the controls hold them.
     cAccountSettings SettingsFromControls() const;
@@ -73,6 +80,7 @@ private:
     // Trusted certificates are not shown; saving keeps what was loaded.
     std::string pop3Trusted_, smtpTrusted_;
     std::string name_;
+    std::function<bool(const std::string&, std::string&)> rename_;
     bool isNew_;
     bool extraModified_ = false;
     QTabWidget* pages_ = nullptr;

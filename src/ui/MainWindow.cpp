@@ -23,6 +23,8 @@
 #include "app/Startup.h"
 #include "app/SystemInfo.h"
 #include "base/TextUtils.h"
+#include "people/Contacts.h"
+#include "ui/SignatureDialogs.h"
 #include "context/UserInterface.h"
 #include "platform/DialUp.h"
 #include "base/Files.h"
@@ -78,6 +80,11 @@
 using namespace mainwindow;
 
 namespace {
+
+// What the send commands say when no account has anything in "Unsent".
+const char* const kNothingToSend = "There are no unsent messages to send";
+// How long a status text stays before the panel empties.
+constexpr int kStatusTextSeconds = 60;
 
 TfrmMain* g_main = nullptr;
 
@@ -355,10 +362,9 @@ void TfrmMain::CreateActions()
     Act("mnuServer_FetchOnThisAccount", "&Fetch mail on this account", {},
         [this] { FetchAccountMail(SelectedAccount(), true, true); });
     Act("mnuServer_SendUnsentMessages", "Send unsent messages", {}, [this] {
-        if (SelectedAccount().empty())
-            SendAllUnsent(false);
-        else
-            SendUnsentForAccount(SelectedAccount(), false);
+        const std::string account = SelectedAccount();
+        if (!(account.empty() ? SendAllUnsent(false) : SendUnsentForAccount(account, false)))
+            ShowStatusText(kNothingToSend);
     }, ThemeIcon({"mail-send", "mail-send-receive"}));
     Act("tbSendUnsent", "Send unsent messages", QKeySequence("Ctrl+E"), [this] {
         Action("mnuServer_SendUnsentMessages")->trigger();
@@ -387,7 +393,9 @@ void TfrmMain::CreateActions()
     Act("mnuTools_CheckAllAccounts", "Check mail on all accounts", {}, [this] { CheckMailOnAllAccounts(false); });
     Act("tbGetMail", "Check for new mail", QKeySequence("Ctrl+M"), [this] { CheckForNewMail(); },
         ThemeIcon({"mail-receive", "mail-get", "mail-send-receive"}));
-    Act("mnuTools_SendAllUnsent", "Send all unsent messages", {}, [this] { SendAllUnsent(false); });
+    Act("mnuTools_SendAllUnsent", "Send all unsent messages", {}, [this] {
+        if (!SendAllUnsent(false)) ShowStatusText(kNothingToSend);
+    });
     Act("tbOptions", "Options", QKeySequence("Ctrl+O"), needsWindow("The options window"),
         ThemeIcon({"configure", "preferences-system", "preferences-other"}));
     Act("tbEmptyTrash", "Empty Trash", {}, [this] { EmptyTrashClick(); }, ThemeIcon({"trash-empty", "user-trash"}));
@@ -591,6 +599,7 @@ void TfrmMain::CreatePanes()
     lstMsgs->header()->resizeSection(cMessageListModel::clnSize, 80);
     lstMsgs->header()->resizeSection(cMessageListModel::clnAccount, 110);
     lstMsgs->setColumnHidden(cMessageListModel::clnTo, true);
+    lstMsgs->StretchColumn = cMessageListModel::clnSubject;
     lstMsgs->DragStarted = [this] {
         dragNode_ = SelectedNode();
         dragRow_ = FocusedRow();
@@ -769,7 +778,11 @@ void TfrmMain::RebuildTrayMenu()
         receive->addAction(Q(account).replace("&", "&&"), this,
                            [this, name] { Guard([this, name] { FetchAccountMail(name, true, false); }); });
     }
-    trayMenu_->addAction("&Send all unsent mail", this, [this] { Guard([this] { SendAllUnsent(false); }); });
+    trayMenu_->addAction("&Send all unsent mail", this, [this] {
+        Guard([this] {
+            if (!SendAllUnsent(false)) ShowStatusText(kNothingToSend);
+        });
+    });
     trayMenu_->addSeparator();
     trayMenu_->addAction("&Quit", this, [this] { close(); });
 }
@@ -1006,6 +1019,18 @@ void TfrmMain::SetWorkingOffline(bool on)
 void TfrmMain::ShowStatusText(const std::string& text)
 {
     statusBar_->SetPanelText(statusBar_->GetPanel(1), " " + Q(text));
+    // News such as "73 new message(s)" is stale a while later; the panel
+    // empties rather than keep saying it for the rest of the day.
+    auto* timer = findChild<QTimer*>("tmrStatusText", Qt::FindDirectChildrenOnly);
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setObjectName("tmrStatusText");
+        timer->setSingleShot(true);
+        timer->setInterval(kStatusTextSeconds * 1000);
+        connect(timer, &QTimer::timeout, this, [this] { statusBar_->SetPanelText(statusBar_->GetPanel(1), ""); });
+    }
+    if (text.empty()) timer->stop();
+    else timer->start();
 }
 
 // ---------------------------------------------------------------- hand-off
@@ -1114,6 +1139,13 @@ void TfrmMain::ApplyLook()
     // raised buttons with their captions beside the pictures.
     bool flat = Checked("mnuView_FlatLook");
     mainToolBar_->setToolButtonStyle(flat ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    ApplyTopLine();
+}
+
+void TfrmMain::ApplyTopLine()
+{
+    // Full screen in the flat look: a thin line parts the view from the tool bar.
+    MsgViewer->TopLine()->setVisible(fullScreen_ && Checked("mnuView_FlatLook"));
 }
 
 void TfrmMain::ViewFullScreenClick()
@@ -1129,6 +1161,7 @@ void TfrmMain::ViewFullScreenClick()
         fullScreenLayout_->addWidget(MsgViewer);
         centralStack_->setCurrentWidget(fullScreenPage_);
         fullScreen_ = true;
+        ApplyTopLine();
         MsgViewer->setFocus();
     } else {
         LeaveFullScreen();
@@ -1143,6 +1176,7 @@ void TfrmMain::LeaveFullScreen()
     fullScreenLayout_->removeWidget(MsgViewer);
     msgViewerLayout_->addWidget(MsgViewer);
     centralStack_->setCurrentWidget(mainSplitter_);
+    ApplyTopLine();
 }
 
 void TfrmMain::ApplyToColumnRule()

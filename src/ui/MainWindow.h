@@ -164,6 +164,7 @@ private:
     void ApplyMailboxStats();
     void ApplyMsgBody();
     void ApplyLook();
+    void ApplyTopLine();
     void ViewFullScreenClick();
     void ApplyToColumnRule();
     void ApplyAccountColumnRule();

@@ -356,8 +356,9 @@ void TfrmMain::DeleteFolder()
 {
     cFolderNode* n = SelectedNode();
     if (!n || n->Info.NodeKind != nkFolder) return;
-    if (UI().Ask("Are you certain you wish to permanently erase '" + n->Caption + "?'", "Delete '" + n->Caption + "'?",
-                 eButtons::YesNo, eIcon::Warning) != eAnswer::Yes)
+    if (UI().Ask("Are you certain you wish to permanently erase '" + n->Caption + "' and the " +
+                     CountOfMessages(MessagesBelow(n)) + " in it?",
+                 "Delete '" + n->Caption + "'?", eButtons::YesNo, eIcon::Warning) != eAnswer::Yes)
         return;
     cFolderNode* parent = n->Parent;
     SelectNode(parent);
@@ -373,8 +374,9 @@ void TfrmMain::DeleteMailbox()
 {
     cFolderNode* n = SelectedNode();
     if (!n || n->Info.NodeKind != nkMailbox || n->Info.Special != spNone) return;
-    if (UI().Ask("Are you certain you wish to permanently erase '" + n->Caption + "?'", "Delete '" + n->Caption + "'?",
-                 eButtons::YesNo, eIcon::Warning) != eAnswer::Yes)
+    if (UI().Ask("Are you certain you wish to permanently erase '" + n->Caption + "' and the " +
+                     CountOfMessages(MessagesBelow(n)) + " in it?",
+                 "Delete '" + n->Caption + "'?", eButtons::YesNo, eIcon::Warning) != eAnswer::Yes)
         return;
     if (!ReleaseCurrentMailbox() || MailboxRegistry().FindItem(n->Info.Path)) {
         UI().ShowMessage("Cannot delete mailbox because it is used by another part of the program", "Cannot delete",
@@ -395,7 +397,8 @@ void TfrmMain::DeleteAccount()
 {
     cFolderNode* n = AccountOrRootOf(SelectedNode());
     if (!n || n->Info.NodeKind != nkAccount) return;
-    if (UI().Ask("Are you certain you wish to permanently erase the server '" + n->Caption + "?'",
+    if (UI().Ask("Are you certain you wish to permanently erase the server '" + n->Caption + "' and the " +
+                     CountOfMessages(MessagesBelow(n)) + " in its mailboxes?",
                  "Delete '" + n->Caption + "'", eButtons::YesNo, eIcon::Warning) != eAnswer::Yes)
         return;
     SelectNode(tree_.Root());
@@ -438,8 +441,9 @@ void TfrmMain::EmptyMailbox()
         UI().ShowMessage("Cannot empty mailbox while tasks are running", "Cannot empty", eIcon::Warning);
         return;
     }
-    if (UI().Ask("Are you certain you wish to empty '" + n->Caption + "?'", "Empty '" + n->Caption + "'?",
-                 eButtons::YesNo, eIcon::Warning) != eAnswer::Yes)
+    if (UI().Ask("Are you certain you wish to empty '" + n->Caption + "' and erase its " +
+                     CountOfMessages(MessagesBelow(n)) + "?",
+                 "Empty '" + n->Caption + "'?", eButtons::YesNo, eIcon::Warning) != eAnswer::Yes)
         return;
     if (currentMailbox_) currentMailbox_->RemoveAttachments();
     if (!ReleaseCurrentMailbox()) {
@@ -526,13 +530,16 @@ void TfrmMain::CompressAll()
 
 void TfrmMain::EmptyTrashClick()
 {
-    if (!ConfirmEmptyTrash()) return;
+    std::string account = SelectedAccount();
+    int32_t going = 0;
+    for (const std::string& a : account.empty() ? ListAccounts(false) : std::vector<std::string>{account})
+        going += MessagesBelow(FindSpecialMailbox(tree_, a, "Trash"));
+    if (!ConfirmEmptyTrash(going)) return;
     cEmptyTrashView view;
     view.IsSelected = [this](cFolderNode* n) { return n == loadedNode_; };
     view.ReleaseSelected = [this] { ReleaseCurrentMailbox(); };
     view.ReloadSelected = [this] { LoadMessageList(); };
     view.NodeChanged = [this](cFolderNode* n) { RefreshNode(n); };
-    std::string account = SelectedAccount();
     if (account.empty())
         EmptyAllTrash(tree_, &view);
     else if (cFolderNode* trash = FindSpecialMailbox(tree_, account, "Trash"))

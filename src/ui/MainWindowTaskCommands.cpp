@@ -10,6 +10,9 @@
 #include "tasks/TaskSendMail.h"
 #include "store/MailboxRepair.h"
 #include "store/MessageTransfer.h"
+#include "store/Registry.h"
+#include "rules/RuleDestinations.h"
+#include "people/Account.h"
 #include "ui/MessageViewer.h"
 #include "ui/QtTaskHost.h"
 
@@ -148,6 +151,51 @@ void TfrmMain::ServerProperties()
     std::string account = SelectedAccount();
     if (account.empty()) return;
     TfrmAccount dlg(account, this);
+    dlg.AllowRename([this, account](const std::string& typed, std::string& renamed) {
+        cFolderNode* n = FindChild(tree_.Root(), account);
+        if (!n || n->Info.NodeKind != nkAccount) return false;
+        if (tasksRunning_) {
+            UI().ShowMessage("You cannot rename an account while tasks are running", "Rename account",
+                             eIcon::Warning);
+            return false;
+        }
+        // Its mailboxes must be free: their files move with the folder.
+        cFolderNode* selected = SelectedNode();
+        SelectNode(tree_.Root());
+        for (cFolderNode* m : tree_.AllNodes())
+            if (m->Info.NodeKind == nkMailbox && AccountOrRootOf(m) == n && MailboxRegistry().FindItem(m->Info.Path)) {
+                UI().ShowMessage("Cannot rename the account because its mailboxes are used by another part of the "
+                                 "program",
+                                 "Rename account", eIcon::Warning);
+                SelectNode(selected);
+                return false;
+            }
+        std::string error;
+        if (!RenameAccount(account, typed, error)) {  // the reason was shown
+            SelectNode(selected);
+            return false;
+        }
+        renamed = CleanAccountName(typed);
+        const std::string oldDir = n->Info.Path, newDir = AccountFolder(renamed);
+        n->Caption = renamed;
+        n->Info.Path = newDir;
+        RebaseDescendants(n, oldDir, newDir);
+        RefreshNode(n);
+        RebuildSideBar();
+        SelectNode(selected);
+        // Rules name mailboxes by the account's name: they follow in the
+        // same step, or they would file into a mailbox that is gone.
+        const int rules = RebaseRuleDestinations(account, renamed);
+        if (rules > 0)
+            UI().ShowMessage(std::to_string(rules) + (rules == 1 ? " rule that filed" : " rules that filed") + " into '" +
+                                 account + (rules == 1 ? "' now files" : "' now file") + " into '" + renamed + "'.",
+                             "Rename account", eIcon::Information);
+        else if (rules < 0)
+            UI().ShowMessage("The account is now '" + renamed + "', but not every rule that files into it could be "
+                             "changed: " + LastSystemError(),
+                             "Rename account", eIcon::Warning);
+        return true;
+    });
     dlg.exec();
 }
 

@@ -11,6 +11,8 @@
 #include <QAbstractItemView>
 #include <QBoxLayout>
 
+#include <algorithm>
+
 class cMainWindowTaskHost : public cQtTaskHost {
 public:
     explicit cMainWindowTaskHost(TfrmMain& w) : cQtTaskHost(w.tree_), w_(w) {}
@@ -47,7 +49,9 @@ public:
     bool PlaceHangupStrip(QWidget* strip) override
     {
         strip->setParent(w_.centralWidget());
-        if (auto* box = qobject_cast<QBoxLayout*>(w_.centralWidget()->layout())) box->addWidget(strip);
+        // Above the status bar, which is the layout's last item.
+        if (auto* box = qobject_cast<QBoxLayout*>(w_.centralWidget()->layout()))
+            box->insertWidget(std::max(0, box->count() - 1), strip);
         strip->show();
         return true;
     }

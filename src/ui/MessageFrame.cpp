@@ -32,6 +32,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeDatabase>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QDir>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -41,7 +44,9 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -748,17 +753,65 @@ bool TfraMessage::CopyAttachment(const std::string& source, const std::string& t
 {
     std::string data;
     if (!ReadWholeFile(source, data)) return false;
-    return WriteFileAtomically(target, data, false);
+    // A sibling file renamed over the target, so that a failed write leaves
+    // what was there; created 0666 so that the umask decides, as for any
+    // file the person saves (a private temporary would stay 0600).
+    const std::string temp = target + ".part-" + std::to_string(::getpid());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = WriteAllToFd(fd, data);
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+namespace {
+
+// The folder "Save as" last saved into, for the rest of the session.
+QString gLastSaveFolder;
+
+// "Report (3).pdf" -> "Report.pdf": the number only kept the stored copy
+// apart from others of the same name.
+QString WithoutUniqueNumber(const QString& name)
+{
+    static const QRegularExpression numbered(R"(^(.*\S) \(\d+\)(\.[^.]*)?$)");
+    QRegularExpressionMatch m = numbered.match(name);
+    return m.hasMatch() ? m.captured(1) + m.captured(2) : name;
+}
+
+}  // namespace
+
+QString TfraMessage::SuggestedSavePath(int index) const
+{
+    const std::string path = AttachmentFullPath(index);
+    if (path.empty()) return {};
+    QString name = WithoutUniqueNumber(Q(ExtractFileName(path)));
+    if (QFileInfo(name).suffix().isEmpty()) {
+        QMimeType type = QMimeDatabase().mimeTypeForFile(Q(path), QMimeDatabase::MatchContent);
+        QString suffix = type.preferredSuffix();
+        if (!suffix.isEmpty() && !type.isDefault()) name += "." + suffix;
+    }
+    QString folder = gLastSaveFolder;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+    return QDir(folder).filePath(name);
 }
 
 void TfraMessage::SaveAttachmentAs(int index)
 {
     const std::string path = AttachmentFullPath(index);
     if (path.empty()) return;
-    QString target = QFileDialog::getSaveFileName(this, "Save attachment as", Q(path), "All files (*)");
+    const QString suggestion = SuggestedSavePath(index);
+    QString target = ChooseSaveTarget
+                         ? ChooseSaveTarget(suggestion)
+                         : QFileDialog::getSaveFileName(this, "Save attachment as", suggestion, "All files (*)");
     if (target.isEmpty()) return;
-    // A failed copy (the saved file is gone, for example) is not reported.
-    CopyAttachment(path, S(target));
+    gLastSaveFolder = QFileInfo(target).absolutePath();
+    if (!CopyAttachment(path, S(target)))
+        UI().ShowMessage("Could not save the attachment as '" + S(target) + "': " + LastSystemError(), "Error",
+                         eIcon::Error);
 }
 
 void TfraMessage::OpenAttachmentsFolder(int index)

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QWidget>
 #include <memory>
+#include <functional>
 #include <string>
 
 class QFrame;
@@ -87,8 +88,19 @@ public:
     // Opens with the desktop unless the file could run something; then the
     // person is told why and offered "&Save as...".
     void OpenAttachment(int index);
+    // Asks where to save (ChooseSaveTarget) and copies the file there; a
+    // failed copy is reported.
     void SaveAttachmentAs(int index);
-    // Copies the attachment to target, replacing a file there.
+    // What "Save as" proposes: the attachment's own name (without the
+    // number that kept it unique among the stored attachments), with an
+    // extension from its content when it has none, in the folder last saved
+    // to or else the person's Downloads folder.
+    QString SuggestedSavePath(int index) const;
+    // The save dialog, given the suggestion; empty when cancelled. Replaced
+    // by tests.
+    std::function<QString(const QString& suggestion)> ChooseSaveTarget;
+    // Copies the attachment to target, replacing a file there. A new file
+    // gets the permissions the person's umask gives, as any file they save.
     static bool CopyAttachment(const std::string& source, const std::string& target);
     void OpenAttachmentsFolder(int index);
 

@@ -179,8 +179,10 @@ QColor cMessageListModel::FlagColour(int flag)
 {
     switch (flag) {
     case fcGreen: return QColor(0, 255, 0);
-    case fcRed: return QColor(255, 128, 0);
-    case fcBlue: return QColor(0, 255, 255);
+    // Light enough for dark text, and still plainly red and blue rather
+    // than orange and cyan.
+    case fcRed: return QColor(255, 140, 140);
+    case fcBlue: return QColor(140, 180, 255);
     case fcYellow: return QColor(255, 255, 216);
     case fcPurple: return QColor(255, 0, 255);
     default: return QColor();
@@ -204,7 +206,8 @@ QIcon cMessageListModel::FlagIcon(int flag)
     p.setRenderHint(QPainter::Antialiasing);
     QColor c = flag == fcYellow ? QColor(240, 200, 40) : FlagColour(flag);
     if (flag == fcGreen) c = QColor(40, 180, 40);
-    if (flag == fcBlue) c = QColor(30, 140, 230);
+    if (flag == fcRed) c = QColor(220, 30, 30);
+    if (flag == fcBlue) c = QColor(30, 80, 220);
     p.setPen(QPen(QColor(90, 90, 90), 1.2));
     p.drawLine(QPointF(3.5, 2), QPointF(3.5, 15));
     QPolygonF poly;

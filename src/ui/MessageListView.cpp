@@ -4,6 +4,10 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
+#include <QResizeEvent>
+#include <QHeaderView>
+
+#include <algorithm>
 
 cMessageListView::cMessageListView(QWidget* parent) : QTreeView(parent)
 {
@@ -29,4 +33,18 @@ void cMessageListView::startDrag(Qt::DropActions)
     if (DragStarted) DragStarted();
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
     if (DragFinished) DragFinished();
+}
+
+void cMessageListView::resizeEvent(QResizeEvent* event)
+{
+    QTreeView::resizeEvent(event);
+    if (StretchColumn < 0 || isColumnHidden(StretchColumn)) return;
+    QHeaderView* h = header();
+    const int current = h->sectionSize(StretchColumn);
+    const int spare = viewport()->width() - h->length();
+    const int shrink = event->oldSize().width() > 0 ? event->size().width() - event->oldSize().width() : 0;
+    int wanted = current;
+    if (spare > 0) wanted = current + spare;  // the list is wider than its columns
+    else if (shrink < 0) wanted = std::max(kMinimumStretchWidth, current + std::max(shrink, spare));
+    if (wanted != current) h->resizeSection(StretchColumn, wanted);
 }

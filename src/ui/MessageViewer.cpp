@@ -9,9 +9,13 @@
 #include "ui/MessageFrame.h"
 #include "ui/Persistence.h"
 
+#include "context/AppContext.h"
+#include "base/IniFile.h"
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QFrame>
 #include <QMetaMethod>
 #include <QMessageBox>
 #include <QToolBar>
@@ -98,6 +102,9 @@ TfrmMessageViewer::TfrmMessageViewer(QWidget* parent) : QMainWindow(parent)
     bar->addAction(close);
 
     msgViewer->LoadViewSettings();
+    // The thin line under the tool bar belongs to the flat look, which the
+    // main window keeps.
+    msgViewer->TopLine()->setVisible(App().Options && App().Options->ReadBool("View", "FlatLook", true));
     resize(760, 560);
     LoadPlacement(this, "MessageViewer", false);
 }

@@ -8,8 +8,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPalette>
+#include <QScreen>
 #include <QTreeView>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -65,6 +68,32 @@ void LoadPlacement(QWidget* window, const QString& section, bool sizeOnly)
     if (!sizeOnly) window->move(ini.ReadInteger(s, "Left", g.left()), ini.ReadInteger(s, "Top", g.top()));
     int h = ini.ReadInteger(s, "Height", g.height()), w = ini.ReadInteger(s, "Width", g.width());
     if (w > 0 && h > 0) window->resize(w, h);
+    KeepOnScreen(window);
+}
+
+void KeepOnScreen(QWidget* window, const QWidget* anchor, bool centre)
+{
+    QScreen* screen = anchor ? anchor->screen() : window->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect avail = screen->availableGeometry();
+    // The frame around the inside, as far as it is known before the window
+    // was shown (nothing offscreen or before the first show).
+    const QRect frame = window->frameGeometry(), inside = window->geometry();
+    const int extraW = std::max(0, frame.width() - inside.width());
+    const int extraH = std::max(0, frame.height() - inside.height());
+    QSize size = window->size().boundedTo(QSize(avail.width() - extraW, avail.height() - extraH));
+    size = size.expandedTo(window->minimumSizeHint().boundedTo(size)).expandedTo(QSize(1, 1));
+    if (size != window->size()) window->resize(size);
+    QPoint pos = window->pos();
+    const int outerW = size.width() + extraW, outerH = size.height() + extraH;
+    if (centre && anchor) {
+        const QRect a = anchor->frameGeometry();
+        pos = QPoint(a.center().x() - outerW / 2, a.center().y() - outerH / 2);
+    }
+    pos.setX(std::clamp(pos.x(), avail.left(), std::max(avail.left(), avail.right() + 1 - outerW)));
+    pos.setY(std::clamp(pos.y(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - outerH)));
+    if (pos != window->pos()) window->move(pos);
 }
 
 void SavePlacement(const QWidget* window, const QString& section, bool sizeOnly)
@@ -74,8 +103,8 @@ void SavePlacement(const QWidget* window, const QString& section, bool sizeOnly)
     QRect g = window->geometry();
     ini.BeginUpdate();
     if (!sizeOnly) {
-        ini.WriteInteger(s, "Top", g.top());
-        ini.WriteInteger(s, "Left", g.left());
+        ini.WriteInteger(s, "Top", window->pos().y());
+        ini.WriteInteger(s, "Left", window->pos().x());
     }
     ini.WriteInteger(s, "Height", g.height());
     ini.WriteInteger(s, "Width", g.width());

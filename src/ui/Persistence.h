@@ -20,9 +20,17 @@ void LoadFont(cFontSetting& font, const QString& section);
 void SaveFont(const cFontSetting& font, const QString& section);
 
 // "Top" and "Left" (unless sizeOnly), "Height" and "Width"; defaults are the
-// window's current values.
+// window's current values. The position is the outer frame's, the size the
+// inside's: what move() and resize() take back, so a window comes back
+// where it was rather than a title bar lower. A loaded placement is kept on
+// the screen (KeepOnScreen).
 void LoadPlacement(QWidget* window, const QString& section, bool sizeOnly);
 void SavePlacement(const QWidget* window, const QString& section, bool sizeOnly);
+
+// Shrinks window to the available area of the screen that holds anchor (the
+// window's own screen without one) and moves it inside that area. With
+// centre, it is first centred over anchor.
+void KeepOnScreen(QWidget* window, const QWidget* anchor = nullptr, bool centre = false);
 
 // "Column<i>_Visible", "_Width", "_Name", "_Sort" (0 none, 1 ascending,
 // 2 descending). A column's name is its header's Qt::UserRole data, or its

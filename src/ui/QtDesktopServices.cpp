@@ -1,5 +1,7 @@
 #include "ui/QtDesktopServices.h"
 
+#include "context/UserInterface.h"
+
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -23,7 +25,13 @@ void cQtDesktopServices::OpenWithSystem(const std::string& target)
     QString t = QString::fromStdString(target);
     QMetaObject::invokeMethod(this, [t] {
         QUrl url = QFileInfo::exists(t) ? QUrl::fromLocalFile(t) : QUrl(t);
-        QDesktopServices::openUrl(url);
+        if (QDesktopServices::openUrl(url)) return;
+        // Without the desktop's opener (xdg-open) nothing would happen at
+        // all; say so rather than leave the click unanswered.
+        UI().ShowMessage("Could not open '" + t.toStdString() +
+                             "': the desktop has no program for it, or its opener (xdg-open, from the "
+                             "xdg-utils package) is not installed.",
+                         "Error", eIcon::Error);
     });
 }
 

@@ -1,6 +1,8 @@
 #include "ui/QtUserInterface.h"
 
 #include "ui/CertificateDialog.h"
+#include "ui/Persistence.h"
+
 #include "ui/DefaultClientPrompt.h"
 #include "ui/GenericPromptDialog.h"
 #include "ui/PlainText.h"
@@ -74,6 +76,8 @@ eAnswer cQtUserInterface::Ask(const std::string& text, const std::string& title,
                         QApplication::activeWindow());
         box.setTextFormat(Qt::PlainText);
         box.setText(Q(text));
+        if (icon == eIcon::Warning && (buttons == eButtons::YesNo || buttons == eButtons::YesNoCancel))
+            box.setDefaultButton(QMessageBox::No);
         switch (box.exec()) {
         case QMessageBox::Ok: return eAnswer::Ok;
         case QMessageBox::Yes: return eAnswer::Yes;
@@ -133,7 +137,10 @@ bool cQtUserInterface::AskDeleteAttachments(cDeleteAttachmentsRequest& request)
         QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
         QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
         layout->addWidget(buttons);
+        dlg.setObjectName("frmDeleteAttachs");
+        LoadPlacement(&dlg, "DeleteAttachsWnd", true);
         bool ok = dlg.exec() == QDialog::Accepted;
+        SavePlacement(&dlg, "DeleteAttachsWnd", true);
         request.Selected.assign(request.Paths.size(), false);
         for (int i = 0; i < list->count() && i < (int)request.Paths.size(); ++i)
             request.Selected[(size_t)i] = list->item(i)->isSelected();
@@ -142,17 +149,17 @@ bool cQtUserInterface::AskDeleteAttachments(cDeleteAttachmentsRequest& request)
     });
 }
 
-bool cQtUserInterface::AskEmptyTrash(bool& dontAskAgain)
+bool cQtUserInterface::AskEmptyTrash(const std::string& text, bool& dontAskAgain)
 {
     return InMain([&] {
-        QMessageBox box(QMessageBox::Question, "Empty trash",
-                        "Are you certain you wish to permenantly empty the trash folder?", QMessageBox::NoButton,
+        QMessageBox box(QMessageBox::Warning, "Empty trash", QString(), QMessageBox::NoButton,
                         QApplication::activeWindow());
         box.setText("<b>Empty Trash</b>");
-        box.setInformativeText("Are you certain you wish to permenantly empty the trash folder?");
+        box.setInformativeText(Q(text).toHtmlEscaped());
         QPushButton* yes = box.addButton("&Yes", QMessageBox::YesRole);
         QPushButton* no = box.addButton("&No", QMessageBox::NoRole);
-        box.setDefaultButton(yes);
+        // Nothing is erased by pressing Enter.
+        box.setDefaultButton(no);
         box.setEscapeButton(no);
         auto* check = new QCheckBox("&Do not ask me again");
         box.setCheckBox(check);

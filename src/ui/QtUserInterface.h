@@ -14,7 +14,7 @@ public:
     bool Prompt(const cPromptRequest& request, std::string& value) override;
     bool AskDefaultClient(bool& dontAskAgain) override;
     bool AskDeleteAttachments(cDeleteAttachmentsRequest& request) override;
-    bool AskEmptyTrash(bool& dontAskAgain) override;
+    bool AskEmptyTrash(const std::string& text, bool& dontAskAgain) override;
     bool AskTrustCertificate(const cCertificateQuestion& question) override;
 };
 

@@ -134,15 +134,20 @@ TfrmTasksProgress::TfrmTasksProgress(QWidget* parent)
     btnStop = new QPushButton("&Stop after this task", this);
     btnKillTask = new QPushButton(ThemeIcon({"process-stop", "media-playback-stop"}), "Stop", this);
     btnKillTask->setDefault(true);
+    btnClose = new QPushButton(ThemeIcon({"window-close", "dialog-close"}), "&Close", this);
+    btnClose->setObjectName("btnClose");
+    btnClose->setEnabled(false);
     buttons->addWidget(btnSaveToFile);
     buttons->addStretch(1);
     buttons->addWidget(btnStop);
     buttons->addWidget(btnKillTask);
+    buttons->addWidget(btnClose);
     lay->addLayout(buttons);
 
     connect(btnStop, &QPushButton::clicked, this, &TfrmTasksProgress::btnStopClick);
     connect(btnKillTask, &QPushButton::clicked, this, &TfrmTasksProgress::btnKillTaskClick);
     connect(btnSaveToFile, &QPushButton::clicked, this, &TfrmTasksProgress::btnSaveToFileClick);
+    connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
 
     ChooseSaveFile = [this]() -> std::string {
         QFileDialog dlg(this, "Save log to file");
@@ -166,8 +171,18 @@ void TfrmTasksProgress::ShowWindow(bool focus)
     // A window that a background check opens must not take the keyboard
     // from whatever the person is typing in.
     setAttribute(Qt::WA_ShowWithoutActivating, !focus);
+    const QWidget* anchor = nullptr;
+    const bool placing = !isVisible();
+    if (placing) {
+        // Over the main window, and wholly on the screen that holds it.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "frmMain" && w->isVisible()) anchor = w;
+        KeepOnScreen(this, anchor, anchor != nullptr);
+    }
     if (isMinimized()) showNormal();
     else show();
+    // Once shown the frame is known; its width is kept on the screen too.
+    if (placing) KeepOnScreen(this, anchor);
     if (focus) {
         raise();
         activateWindow();
@@ -192,6 +207,13 @@ void TfrmTasksProgress::SetRowState(int row, eRowState state)
 void TfrmTasksProgress::SetCurrentRow(int row)
 {
     currentRow_ = row;
+    if (row < 0) {
+        // The run is over: the last task's progress means nothing now, and
+        // a hand-over still on its way must not bring it back.
+        progress_->Max = -1;
+        progress_->Pos = -1;
+        pb->reset();
+    }
     for (int i = 0; i < lstTasks->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = lstTasks->topLevelItem(i);
         for (int c = 0; c < lstTasks->columnCount(); ++c) {
@@ -250,6 +272,7 @@ void TfrmTasksProgress::SetButtons(bool stopAfterTask, bool stop, bool saveToFil
     btnStop->setEnabled(stopAfterTask);
     btnKillTask->setEnabled(stop);
     btnSaveToFile->setEnabled(saveToFile);
+    btnClose->setEnabled(!stop);
 }
 
 void TfrmTasksProgress::SetProgressMax(int64_t max)

@@ -81,6 +81,9 @@ public:
     QPushButton* btnSaveToFile = nullptr;
     QPushButton* btnStop = nullptr;
     QPushButton* btnKillTask = nullptr;
+    // Closes the window once no task runs any more (after an error it stays
+    // open for the person to read).
+    QPushButton* btnClose = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -3,6 +3,8 @@
 
 #include "app/SystemInfo.h"
 #include "context/AppContext.h"
+#include "context/CommandLine.h"
+#include "app/SystemInfo.h"
 #include "context/Options.h"
 #include "app/Startup.h"
 #include "context/MainThread.h"
@@ -24,43 +26,17 @@
 
 #include <clocale>
 #include <cstdio>
-#include <cstring>
-
-namespace {
-
-// "--help" and "--version" answer on the terminal and end before anything
-// else runs: no window, no data folders, and no hand-over of the argument
-// to a running copy (which would take it for a file to attach).
-int AnswerInfoArgument(int argc, char** argv)
-{
-    if (argc != 2) return -1;
-    const char* a = argv[1];
-    if (!std::strcmp(a, "--version")) {
-        std::printf("quillmoor %s (build %s)\n", kVersionText, QM_VERSION);
-        return 0;
-    }
-    if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
-        std::printf("Usage: quillmoor [-newmail MAILTO-URL | -import | FILE]\n"
-                    "A desktop mail program.\n"
-                    "\n"
-                    "  -newmail URL  open a new message for a mailto: link\n"
-                    "  -import       start the import wizard\n"
-                    "  FILE          open a new message with FILE attached\n"
-                    "  --help        show this text and exit\n"
-                    "  --version     show the version and exit\n"
-                    "\n"
-                    "When the program is already running, a new-message request goes to the\n"
-                    "running copy. quillmoor-cli works on the same data from a terminal.\n");
-        return 0;
-    }
-    return -1;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
-    if (int code = AnswerInfoArgument(argc, argv); code >= 0) return code;
+    {
+        std::vector<std::string> args(argv + 1, argv + argc);
+        const std::string info = InformationRequested(args, std::string("quillmoor ") + kVersionText + " (build " QM_VERSION ")");
+        if (!info.empty()) {
+            std::fputs(info.c_str(), stdout);
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     std::setlocale(LC_TIME, "");

@@ -43,9 +43,24 @@ TEST(CommandLine, ModesAndRequests)
     auto files = ParseCommandLine({"/tmp/First.txt", "/home/Me/Report.PDF"});
     EXPECT_EQ(files.RequestAttachment, "/home/Me/Report.PDF");
 
+    // A bare mailto: link (the desktop's "%u") is a new-message request,
+    // not a file to attach.
+    auto link = ParseCommandLine({"MAILTO:x@y.z?subject=Re"});
+    EXPECT_TRUE(link.NewMessageMode);
+    EXPECT_EQ(link.RequestAddress, "x@y.z");
+    EXPECT_EQ(link.RequestSubject, "re");
+    EXPECT_EQ(link.RequestAttachment, "");
+
     auto both = ParseCommandLine({"-IMPORT", "/x/y"});
     EXPECT_TRUE(both.ImportMode);
     EXPECT_TRUE(both.NewMessageMode);
+}
+
+TEST(CommandLine, VersionAndHelpAreAnsweredWithoutStarting)
+{
+    EXPECT_EQ(InformationRequested({"--version"}, "Quillmoor 1.0"), "Quillmoor 1.0\n");
+    EXPECT_NE(InformationRequested({"/x/file.txt", "--help"}, "Q").find("Usage: quillmoor"), std::string::npos);
+    EXPECT_EQ(InformationRequested({"-newmail", "mailto:a@b.c", "/tmp/-h.txt"}, "Q"), "");
 }
 
 TEST(Scramble, WidthKeyPositionsAndRoundTrip)

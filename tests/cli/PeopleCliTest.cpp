@@ -103,6 +103,75 @@ TEST(PeopleCli, ContactsAddWithALineBreakInAFieldAddsNothing)
     EXPECT_EQ(RunCli({"contacts", "list", "Friends"}).ExitCode, 1);
 }
 
+TEST(PeopleCli, OptionsGetShowsDefaultsAndSetChecksKeysAndTypes)
+{
+    cTestHome home;
+    auto get = [](const std::string& s, const std::string& k) {
+        auto r = RunCli({"options", "get", s, k});
+        return std::to_string(r.ExitCode) + ":" + r.Out;
+    };
+    // A missing key reads as the default the program itself uses.
+    EXPECT_EQ(get("Options", "MarkMsgReadTimeout"), "0:3\n");
+    EXPECT_EQ(get("options", "showtrayicon"), "0:1\n");
+    EXPECT_EQ(get("MainWindowFont", "Name"), "0:Tahoma\n");
+
+    EXPECT_EQ(RunCli({"options", "set", "Options", "MarkMsgReadTimeout", "7"}).ExitCode, 0);
+    EXPECT_EQ(RunCli({"options", "set", "Options", "ShowTrayIcon", "off"}).ExitCode, 0);
+    EXPECT_EQ(RunCli({"options", "set", "Signatures", "DefaultSig", " Work "}).ExitCode, 0);
+    EXPECT_EQ(get("Options", "MarkMsgReadTimeout"), "0:7\n");
+    EXPECT_EQ(get("Options", "ShowTrayIcon"), "0:0\n");
+    EXPECT_EQ(get("Signatures", "DefaultSig"), "0: Work \n");
+
+    // Refused: a wrong type, an unknown key (unless forced), a line break.
+    for (std::vector<std::string> bad : {std::vector<std::string>{"Options", "MarkMsgReadTimeout", "soon"},
+                                         {"Options", "ShowTrayIcon", "maybe"},
+                                         {"Options", "MarkMsgReadTimout", "3"},
+                                         {"Browser", "Path", "/bin/x\nInjected=1"}}) {
+        std::vector<std::string> args{"options", "set"};
+        args.insert(args.end(), bad.begin(), bad.end());
+        auto r = RunCli(args);
+        EXPECT_EQ(r.ExitCode, 1) << bad[1];
+        EXPECT_FALSE(r.Err.empty());
+    }
+    EXPECT_EQ(get("Options", "MarkMsgReadTimeout"), "0:7\n");
+    EXPECT_EQ(ReadTestFile(home / "Options.ini").find("Injected"), std::string::npos);
+    EXPECT_EQ(get("Custom", "Thing").substr(0, 2), "1:");
+    EXPECT_EQ(RunCli({"options", "set", "Custom", "Thing", "v", "--force"}).ExitCode, 0);
+    EXPECT_EQ(RunCli({"options", "get", "Custom", "Thing", "--force"}).Out, "v\n");
+}
+
+TEST(PeopleCli, SignaturesAddListDefaultRemove)
+{
+    cTestHome home;
+    ASSERT_EQ(RunCli({"signatures", "add", "Work"}, "Ann Example\nExample Ltd\n").ExitCode, 0);
+    WriteTestFile(home / "home.txt", "Ann\n");
+    ASSERT_EQ(RunCli({"signatures", "add", "Home", "--file", home / "home.txt"}).ExitCode, 0);
+    auto dup = RunCli({"signatures", "add", "work"}, "x\n");
+    EXPECT_EQ(dup.ExitCode, 1);
+    EXPECT_NE(dup.Err.find("A signature with this name already exists!"), std::string::npos);
+
+    json list = json::parse(RunCli({"signatures", "list"}).Out);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["name"], "Work");
+    EXPECT_EQ(list[0]["default"], true);  // the first one becomes the default
+    EXPECT_EQ(list[0]["lines"], json({"Ann Example", "Example Ltd"}));
+    EXPECT_EQ(list[1]["default"], false);
+
+    EXPECT_EQ(RunCli({"signatures", "default", "home"}).ExitCode, 0);
+    EXPECT_EQ(json::parse(RunCli({"signatures", "list"}).Out)[1]["default"], true);
+    EXPECT_EQ(RunCli({"signatures", "default", "Nope"}).ExitCode, 1);
+
+    const std::string file = list[1]["file"];
+    ASSERT_TRUE(FileExists(file));
+    EXPECT_EQ(RunCli({"signatures", "remove", "Home"}).ExitCode, 0);
+    EXPECT_FALSE(FileExists(file));
+    list = json::parse(RunCli({"signatures", "list"}).Out);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["default"], false);  // the default went with it
+    EXPECT_EQ(RunCli({"options", "get", "Signatures", "DefaultSig"}).Out, "\n");
+    EXPECT_EQ(RunCli({"signatures", "remove", "Home"}).ExitCode, 1);
+}
+
 TEST(PeopleCli, ContactsImportAndExport)
 {
     cTestHome home;

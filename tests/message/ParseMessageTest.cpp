@@ -357,7 +357,8 @@ TEST_F(ParseMessage, AttachmentsGoWhereTheSinkPlacesThemAndNowhereElse)
     EXPECT_TRUE(ListDirectory(elsewhere + "abs/").empty());
     ASSERT_EQ(failures.size(), 2u);
     EXPECT_EQ(failures[0].rfind("In pnp_AddAttachment (): Refused attachment name", 0), 0u) << failures[0];
-    EXPECT_EQ(failures[1].rfind("In UUEDecodeFile (): Refused attachment name", 0), 0u) << failures[1];
+    // Refused before the file was open: a failure to save it, not to decode.
+    EXPECT_EQ(failures[1].rfind("When saving a UUE attachment: Refused attachment name", 0), 0u) << failures[1];
 
     // Without a sink each attachment is reported and left out.
     failures.clear();
@@ -381,6 +382,24 @@ TEST_F(ParseMessage, EveryFixtureAndFuzzFindingParses)
         }
     }
     EXPECT_GE(count, 13);
+}
+
+// A block whose file cannot even be created is a failure to save the
+// attachment, not one of the decoder; either way the text stays in the body.
+TEST(ExtractUUEAttachment, FileThatCannotBeCreatedIsASavingFailure)
+{
+    cTestHome home;
+    const std::string saved = App().Loc.AttachmentsFolder;
+    WriteTestFile(home / "not-a-folder", "");
+    App().Loc.AttachmentsFolder = home / "not-a-folder";
+    const std::string text = "Hi\r\nbegin 644 n.txt\r\n#86)C\r\n`\r\nend\r\n";
+    cLineViews lines = SplitLineViews(text);
+    cMessage m(true);
+    EXPECT_FALSE(ExtractUUEAttachment(m, lines, 0, ParseSettingsFromOptions()));
+    App().Loc.AttachmentsFolder = saved;
+    EXPECT_EQ(home.Ui().LastText().rfind("When saving a UUE attachment: '", 0), 0u) << home.Ui().LastText();
+    EXPECT_EQ(lines.size(), 5u);
+    EXPECT_TRUE(m.AttachmentList().empty());
 }
 
 TEST(UUDecodeFile, DecodesIntoANewAttachment)

@@ -107,6 +107,10 @@ TEST(BodyToHtml, PicturesAndHeaders)
               "<html><P Align=center><b>a.JPG</b>&nbsp;(10 bytes)<br><img src=\"" + p + "\"><P align=center>");
     m.HeaderLines() = {"From: Bob <bob@x.org>", "X-Folded"};
     EXPECT_EQ(HeadersToHtml(m), (cLineList{"<b>From: </b>Bob &lt;bob@x.org&gt;<br>", "X-Folded<br>", "<br>"}));
+    // Folded lines and text that merely holds ": " are not field names.
+    m.HeaderLines() = {"Subject: Re: plans", "\tnote: continued", " by mx: id 4", "two words: x"};
+    EXPECT_EQ(HeadersToHtml(m), (cLineList{"<b>Subject: </b>Re: plans<br>", "\tnote: continued<br>",
+                                           " by mx: id 4<br>", "two words: x<br>", "<br>"}));
 }
 
 TEST(WrapText, ReflowsLikeTheComposer)

@@ -251,3 +251,51 @@ TEST_F(RuleEngine, RedirectStoresAddressedCopyInUnsent)
     EXPECT_EQ(copy.HeaderLines().at(1), "To: other@example.com");
     EXPECT_EQ(CountIn(Idx("Inbox")), 1);  // the original stays filed
 }
+
+// Filing, copying, moving and redirecting change the tree's counts at once,
+// and the host hears of every mailbox that changed (the window redraws them).
+TEST_F(RuleEngine, CountsFollowEveryFiling)
+{
+    struct cRecordingHost : cTestHost {
+        using cTestHost::cTestHost;
+        void MailboxChanged(cFolderNode* n, const cMessage&, bool added) override
+        {
+            Changed.push_back(n->Caption + (added ? "+" : "-"));
+        }
+        std::vector<std::string> Changed;
+    } host(tree_);
+    auto counts = [&](const char* box) {
+        cFolderNode* n = FindSpecialMailbox(tree_, "Acc", box);
+        return std::to_string(n->Info.Unread) + "/" + std::to_string(n->Info.Total);
+    };
+    cRuleList rules = {Rule("r", rfSubject, rtContains, "x")};
+    rules[0].MoveToFolder = true;
+    rules[0].MoveDestination = "Acc/Box1";
+    rules[0].CopyToFolder = true;
+    rules[0].CopyDestination = "Acc/Box2";
+    rules[0].RedirectMessage = true;
+    rules[0].RedirectDestination = "other@example.com";
+    cRule result;
+    cMessage filed = MakeMessage("x1"), plain = MakeMessage("plain");
+    ASSERT_TRUE(ApplyRules(filed, rules, result, "", "Acc/Inbox", false, host).Filed);
+    ASSERT_TRUE(ApplyRules(plain, rules, result, "", "Acc/Inbox", false, host).Filed);
+    EXPECT_EQ(counts("Box1"), "1/1");
+    EXPECT_EQ(counts("Box2"), "1/1");
+    EXPECT_EQ(counts("Inbox"), "1/1");
+    EXPECT_EQ(counts("Unsent"), "0/1");  // the redirected copy is marked read
+    EXPECT_EQ(host.Changed, (std::vector<std::string>{"Box1+", "Box2+", "Unsent+", "Inbox+"}));
+
+    // Outgoing mail moves its stored copy: one mailbox loses what the other gains.
+    cMessage out = MakeMessage("report");
+    out.Read = 1;
+    cMailboxHandle h = nullptr;
+    ASSERT_TRUE(GetMailboxForFile(Idx("Unsent"), h));
+    ASSERT_TRUE(h->AddMessage(out, true));
+    DereferenceMailbox(h);
+    FindSpecialMailbox(tree_, "Acc", "Unsent")->Info.Total += 1;
+    host.Changed.clear();
+    ASSERT_TRUE(ApplyRules(out, {}, result, "Acc/Unsent/" + std::to_string(out.PK), "Acc/Sent", true, host).Filed);
+    EXPECT_EQ(counts("Unsent"), "0/1");
+    EXPECT_EQ(counts("Sent"), "0/1");
+    EXPECT_EQ(host.Changed, (std::vector<std::string>{"Sent+", "Unsent-"}));
+}

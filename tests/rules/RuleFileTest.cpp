@@ -1,4 +1,5 @@
 #include "rules/Rule.h"
+#include "rules/RuleDestinations.h"
 
 #include "context/AppContext.h"
 #include "base/Files.h"
@@ -175,4 +176,38 @@ TEST_F(RuleFile, BlockingACraftedSenderWritesOneRuleOnItsAddress)
         EXPECT_EQ(home_.Ui().LastText(), "No rule was created: the sender has no address to block.");
     }
     EXPECT_EQ(LoadRules("Work", false).size(), 1u);
+}
+
+// After "Work" became "Office", the rules of every account that file into
+// its mailboxes name the new account; other destinations stay as they were.
+TEST_F(RuleFile, AccountRenameRebasesEveryRuleDestination)
+{
+    CreateDirs(AccountFolder("Home"));
+    cRule a, b, c, d;
+    for (cRule* r : {&a, &b, &c, &d}) ResetRule(*r);
+    a.Name = "to work";
+    a.MoveDestination = "work/Lists";  // destinations resolve without regard to case
+    a.CopyDestination = "Home/Inbox";
+    b.Name = "copy";
+    b.MoveDestination = "Home/Inbox";
+    b.CopyDestination = "Work/Archive/2024";
+    c.Name = "workshop";
+    c.MoveDestination = "Workshop/Inbox";  // a longer name that starts alike
+    d.Name = "out";
+    d.MoveDestination = "Work/Sent";
+    ASSERT_TRUE(SaveRule("Home", false, a, false));
+    ASSERT_TRUE(SaveRule("Home", false, b, false));
+    ASSERT_TRUE(SaveRule("Home", false, c, false));
+    ASSERT_TRUE(SaveRule("Work", true, d, false));
+    ASSERT_TRUE(RenamePath(ExcludeTrailingSlash(AccountFolder("Work")), ExcludeTrailingSlash(AccountFolder("Office"))));
+
+    EXPECT_EQ(RebaseRuleDestinations("Work", "Office"), 3);
+    cRuleList home = LoadRules("Home", false);
+    ASSERT_EQ(Names(home), (std::vector<std::string>{"to work", "copy", "workshop"}));
+    EXPECT_EQ(home[0].MoveDestination, "Office/Lists");
+    EXPECT_EQ(home[0].CopyDestination, "Home/Inbox");
+    EXPECT_EQ(home[1].CopyDestination, "Office/Archive/2024");
+    EXPECT_EQ(home[2].MoveDestination, "Workshop/Inbox");
+    EXPECT_EQ(LoadRules("Office", true).at(0).MoveDestination, "Office/Sent");
+    EXPECT_EQ(RebaseRuleDestinations("Work", "Office"), 0);
 }

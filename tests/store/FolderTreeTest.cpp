@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 namespace {
 
 std::vector<std::string> Captions(const cFolderNode* n)
@@ -56,6 +59,17 @@ TEST(FolderTree, OrderOfRootAndAccountChildren)
     EXPECT_EQ(projects->Info.Path, mail + "Work/Projects.FLD/");
     ASSERT_EQ(Captions(projects), (std::vector<std::string>{"Inbox"}));
     EXPECT_EQ(projects->Children[0]->Info.Special, spNone);
+}
+
+TEST(FolderTree, MailboxCaptionsDropTheExtensionAndTrailingDots)
+{
+    cStoreHome home;
+    const std::string& mail = App().Loc.MailFolder;
+    for (const char* f : {"x..idx", "Notes.2024.idx"}) Touch(mail + f);
+    cFolderTree tree;
+    tree.BuildFolderTree();
+    EXPECT_EQ(Captions(tree.Root()), (std::vector<std::string>{"Notes.2024", "x"}));
+    EXPECT_EQ(FindChild(tree.Root(), "x")->Info.Path, mail + "x..idx");
 }
 
 TEST(FolderTree, DirectoriesNotEndingInFLDAreAccounts)
@@ -194,6 +208,60 @@ TEST(FolderTree, StatisticsOfAMovedProgramFolderMatchNothing)
     tree.BuildFolderTree();
     EXPECT_EQ(FindSpecialMailbox(tree, "Work", "Inbox")->Info.Total, 0);
     App().Loc.ProgramFolder = oldProgram;
+}
+
+// The cache is trusted only for a mailbox it knows and whose index is not
+// newer than the cache: mail filed by the companion program, or by a window
+// that ended before it saved the cache, shows at the next start.
+TEST(FolderTree, StaleOrUnknownStatisticsAreCountedFromTheMailbox)
+{
+    namespace fs = std::filesystem;
+    cStoreHome home;
+    CreateDir(App().Loc.MailFolder + "Work");
+    const std::string inbox = AccountFolder("Work") + "Inbox.idx";
+    {
+        cMailboxHandle h = nullptr;
+        ASSERT_TRUE(GetMailboxForFile(inbox, h));
+        cMessage read = MakeMessage("read"), unread = MakeMessage("new"), other = MakeMessage("new 2");
+        read.Read = 1;
+        for (cMessage* m : {&read, &unread, &other}) ASSERT_TRUE(h->AddMessage(*m, true));
+        DereferenceMailbox(h);
+        CloseAllMailboxes();
+    }
+    const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    auto saveStats = [](int32_t unread, int32_t total) {
+        cFolderTree tree;
+        tree.BuildFolderTree();
+        FindSpecialMailbox(tree, "Work", "Inbox")->Info.Unread = unread;
+        FindSpecialMailbox(tree, "Work", "Inbox")->Info.Total = total;
+        return tree.SaveMailboxStats();
+    };
+    auto loaded = [] {
+        auto tree = std::make_unique<cFolderTree>();
+        tree->LoadMailboxStats();
+        tree->BuildFolderTree();
+        return tree;
+    };
+
+    // The cache was written before the mailbox changed.
+    ASSERT_TRUE(saveStats(0, 0));
+    fs::last_write_time(App().Loc.MbxStatsFile, past);
+    auto tree = loaded();
+    EXPECT_EQ(FindSpecialMailbox(*tree, "Work", "Inbox")->Info.Unread, 2);
+    EXPECT_EQ(FindSpecialMailbox(*tree, "Work", "Inbox")->Info.Total, 3);
+
+    // A cache newer than the mailbox is used as it is.
+    ASSERT_TRUE(saveStats(7, 9));
+    fs::last_write_time(inbox, past);
+    tree = loaded();
+    EXPECT_EQ(FindSpecialMailbox(*tree, "Work", "Inbox")->Info.Total, 9);
+
+    // No cache at all: the mailbox is counted; one not created yet is empty.
+    RemoveFile(App().Loc.MbxStatsFile);
+    tree = loaded();
+    EXPECT_EQ(FindSpecialMailbox(*tree, "Work", "Inbox")->Info.Total, 3);
+    EXPECT_EQ(FindSpecialMailbox(*tree, "Work", "Sent")->Info.Total, 0);
+    EXPECT_FALSE(FileExists(AccountFolder("Work") + "Sent.idx"));
 }
 
 TEST(FolderTree, AddFolderAndMailbox)

@@ -187,17 +187,18 @@ TEST(Trash, SameNameTwiceGetsTwoEntries)
 TEST(EmptyTrash, ConfirmationAndItsDoNotAskAgain)
 {
     cStoreHome home;
-    EXPECT_TRUE(ConfirmEmptyTrash());  // not asked by default
+    EXPECT_TRUE(ConfirmEmptyTrash(3));  // not asked by default
     EXPECT_EQ(home.Ui().Count("empty-trash"), 0u);
     Set(*App().Options, opt::PromptEmptyTrash, true);
     home.Ui().QueueEmptyTrash(true, false);
-    EXPECT_TRUE(ConfirmEmptyTrash());
+    EXPECT_TRUE(ConfirmEmptyTrash(3));
     EXPECT_TRUE(Get(*App().Options, opt::PromptEmptyTrash));
     home.Ui().QueueEmptyTrash(false, true);
-    EXPECT_FALSE(ConfirmEmptyTrash());
+    EXPECT_FALSE(ConfirmEmptyTrash(3));
     EXPECT_FALSE(Get(*App().Options, opt::PromptEmptyTrash));
-    EXPECT_TRUE(ConfirmEmptyTrash());
+    EXPECT_TRUE(ConfirmEmptyTrash(3));
     EXPECT_EQ(home.Ui().Count("empty-trash"), 2u);
+    EXPECT_EQ(home.Ui().Shown().back().Text, "Are you certain you wish to permanently erase the 3 messages in the Trash?");
 }
 
 struct cTrashCase : cStoreHome {

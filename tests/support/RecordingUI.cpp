@@ -54,11 +54,10 @@ bool cRecordingUI::AskDeleteAttachments(cDeleteAttachmentsRequest& request)
     return a.first;
 }
 
-bool cRecordingUI::AskEmptyTrash(bool& dontAskAgain)
+bool cRecordingUI::AskEmptyTrash(const std::string& text, bool& dontAskAgain)
 {
     std::lock_guard lock(mutex_);
-    shown_.push_back({"empty-trash", "Are you certain you wish to permenantly empty the trash folder?", "Empty Trash",
-                      eIcon::Question});
+    shown_.push_back({"empty-trash", text, "Empty Trash", eIcon::Warning});
     auto a = emptyTrash_.empty() ? std::pair<bool, bool>{false, false} : emptyTrash_.front();
     if (!emptyTrash_.empty()) emptyTrash_.pop_front();
     dontAskAgain = a.second;

@@ -51,7 +51,8 @@ TEST_F(TaskTest, PostedStatusAndLogKeepTheirPlaceAroundAnError)
     ASSERT_TRUE(task->Start());
     Drain();
     EXPECT_EQ(host_.MainStatus, (Strings{" first", "boom", " second"}));
-    EXPECT_EQ(host_.View.Statuses, (Strings{"first", "second"}));
+    // The queue's own word on the stop comes last.
+    EXPECT_EQ(host_.View.Statuses, (Strings{"first", "second", "Stopped after an error (see \"Errors\")"}));
     EXPECT_EQ(host_.View.Log, (Strings{"> USER x", "< +OK"}));
     EXPECT_EQ(host_.View.RowStates, (std::vector<int>{rsError}));
 }
@@ -78,7 +79,7 @@ TEST_F(TaskTest, WhatAKilledTaskPostedBeforeTheStopIsNeverShown)
     ASSERT_TRUE(posted);
     TaskQueue().Kill();
     Drain();
-    EXPECT_EQ(host_.View.Statuses, (Strings{"one"}));
+    EXPECT_EQ(host_.View.Statuses, (Strings{"one", "Stopped after an error (see \"Errors\")"}));
     EXPECT_TRUE(host_.View.Log.empty()) << ::testing::PrintToString(host_.View.Log);
     EXPECT_FALSE(Contains(host_.MainStatus, " two"));
     EXPECT_EQ(host_.View.RowStates, (std::vector<int>{rsError}));

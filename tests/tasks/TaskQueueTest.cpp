@@ -52,6 +52,27 @@ TEST_F(TaskTest, OfflineQuestionDecidesWhetherTasksRun)
     EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "QUIT"), 2);
 }
 
+// A check that found nothing says so; one that found mail says how much,
+// and a queue that stopped at an error says where it stopped.
+TEST_F(TaskTest, EndOfRunIsAlwaysReported)
+{
+    cFakePop3 empty;
+    MakeAccount("a", empty.Port());
+    NewFetch("a")->Start();
+    Drain();
+    // After the account's own "No new mail (a)", the run as a whole.
+    ASSERT_GE(host_.MainStatus.size(), 2u);
+    EXPECT_EQ(host_.MainStatus[host_.MainStatus.size() - 2], "No new mail (a)");
+    EXPECT_EQ(host_.MainStatus.back(), "No new messages");
+
+    cFakePop3 bad;
+    bad.RefuseLogin = true;
+    MakeAccount("b", bad.Port());
+    NewFetch("b")->Start();
+    Drain();
+    EXPECT_EQ(host_.View.Statuses.back(), "Stopped after an error (see \"Errors\")");
+}
+
 TEST_F(TaskTest, SecondFetchForTheSameAccountIsNotQueued)
 {
     cFakePop3 pop;
@@ -123,7 +144,9 @@ TEST_F(TaskTest, StopAfterThisTaskEndsTheQueueWithoutError)
     EXPECT_FALSE(TaskQueue().WindowExists());
 }
 
-TEST_F(TaskTest, SilentServerGivesTheTimeOutAndThenConnectionFailed)
+// The socket's own reason is the one error of a failed connect; the window
+// does not repeat it as "Connection failed!".
+TEST_F(TaskTest, SilentServerGivesTheTimeOutOnce)
 {
     cSilentServer silent;
     MakeAccount("a", silent.port);
@@ -134,7 +157,7 @@ TEST_F(TaskTest, SilentServerGivesTheTimeOutAndThenConnectionFailed)
     Strings errors;
     for (auto& l : host_.View.Errors)
         if (l.rfind(" Error: ", 0) == 0) errors.push_back(l.substr(8));
-    EXPECT_EQ(errors, (Strings{std::string(kTimeoutText) + " (0)", "Connection failed!"}));
+    EXPECT_EQ(errors, (Strings{std::string(kTimeoutText) + " (0)"}));
 }
 
 TEST_F(TaskTest, KillStopsTheRunningTaskAndReleasesItsMailboxes)

@@ -121,7 +121,8 @@ private slots:
         w.Action("mnuFolder_Delete")->trigger();
         auto shown = home.Ui().Shown();
         QCOMPARE(shown.back().Title, std::string("Delete 'Archive'?"));
-        QCOMPARE(shown.back().Text, std::string("Are you certain you wish to permanently erase 'Archive?'"));
+        QCOMPARE(shown.back().Text,
+                 std::string("Are you certain you wish to permanently erase 'Archive' and the 1 message in it?"));
         QVERIFY(!Node(w, "Archive"));
         QVERIFY(!DirectoryExists(home.Mail("Archive.FLD")));
         QVERIFY(FileExists(HomeTrashFolder() + "files/Archive.FLD/Old.idx"));

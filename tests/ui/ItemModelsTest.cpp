@@ -201,6 +201,22 @@ private slots:
         }
     }
 
+    // Each flag looks like the colour it is named after, in the row's
+    // background and in its picture.
+    void flagsLookLikeTheirNames()
+    {
+        struct { int flag; int minHue, maxHue; } rows[] = {
+            {fcGreen, 100, 140}, {fcRed, -15, 15}, {fcBlue, 205, 250}, {fcYellow, 45, 70}, {fcPurple, 280, 320},
+        };
+        auto inRange = [](int hue, int lo, int hi) { return lo < 0 ? hue >= 360 + lo || hue <= hi : hue >= lo && hue <= hi; };
+        for (const auto& r : rows) {
+            const QColor back = cMessageListModel::FlagColour(r.flag);
+            QVERIFY2(inRange(back.hsvHue(), r.minHue, r.maxHue), qPrintable(QString("%1: %2").arg(r.flag).arg(back.name())));
+            const QColor pic = cMessageListModel::FlagIcon(r.flag).pixmap(16, 16).toImage().pixelColor(7, 5);
+            QVERIFY2(inRange(pic.hsvHue(), r.minHue, r.maxHue), qPrintable(QString("%1: %2").arg(r.flag).arg(pic.name())));
+        }
+    }
+
     void messageListRowOperationsOutOfRangeChangeNothing()
     {
         cMainHome home(false);

@@ -64,13 +64,25 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!main.TasksRunning(), 30000);
             QCOMPARE(dovecot.StoredMessageCount(), 0);  // fetched and removed from the server
 
+            // The tree counts the new mail at once, before anyone opens
+            // the Inbox: a person must see that mail came.
             cFolderNode* inbox = ResolveNodePath(main.Tree(), "office/Inbox");
             QVERIFY(inbox);
-            main.SelectNode(inbox);
-            QTRY_COMPARE(main.MessageModel()->rowCount(), 3);
             QCOMPARE(inbox->Info.Total, 3);
             QCOMPARE(inbox->Info.Unread, 3);
+            main.SelectNode(inbox);
+            QTRY_COMPARE(main.MessageModel()->rowCount(), 3);
             QVERIFY(main.StatisticsText().contains("3"));
+            main.close();
+        }
+        {
+            // And so does the next start, from the statistics cache (the
+            // message shown may have been marked read meanwhile).
+            TfrmMain main;
+            cFolderNode* inbox = ResolveNodePath(main.Tree(), "office/Inbox");
+            QVERIFY(inbox);
+            QCOMPARE(inbox->Info.Total, 3);
+            QVERIFY(inbox->Info.Unread >= 2);
         }
         SetMainThread(nullptr);
     }

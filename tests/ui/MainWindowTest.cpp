@@ -8,16 +8,25 @@
 #include "store/FolderTree.h"
 #include "store/Registry.h"
 #include "ui/AccountDialog.h"
+#include "rules/Rule.h"
+#include "store/AccountFiles.h"
+#include "base/Files.h"
 #include "ui/FolderTreeModel.h"
 #include "ui/FolderTreeView.h"
 #include "ui/MessageListView.h"
 #include "ui/LiteStatusBar.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageListModel.h"
+#include "ui/MessageFrame.h"
+#include "ui/QtTaskHost.h"
+#include "tasks/TaskQueue.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLabel>
+#include <QTreeWidget>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QtTest>
 
@@ -165,7 +174,7 @@ private slots:
         // Colour as flags paints the row on the flag's colour.
         QVERIFY(!w.MessageModel()->index(0, 0).data(Qt::BackgroundRole).isValid());
         w.Action("mnuView_ColorMsgsAsFlags")->trigger();
-        QCOMPARE(w.MessageModel()->index(0, 0).data(Qt::BackgroundRole).value<QColor>(), QColor(255, 128, 0));
+        QCOMPARE(w.MessageModel()->index(0, 0).data(Qt::BackgroundRole).value<QColor>(), cMessageListModel::FlagColour(fcRed));
         // Reloading reads both back from the files.
         Select(w, "Work/Sent");
         Select(w, "Work/Inbox");
@@ -323,6 +332,134 @@ private slots:
         Select(w, "Archive");
         QVERIFY(w.Action("mnuFolder_Rename")->isEnabled());
         QVERIFY(!w.Action("mnuMailbox_Empty")->isEnabled());
+    }
+
+    void sendingWithNothingUnsentSaysSoAndStatusTextClears()
+    {
+        cMainHome home;
+        TfrmMain w;
+        auto panelText = [&] { return w.LiteStatusBar()->GetPanel(1)->Text.trimmed(); };
+        for (const char* action : {"mnuTools_SendAllUnsent", "mnuServer_SendUnsentMessages"}) {
+            w.ShowStatusText("");
+            w.Action(action)->trigger();
+            QCOMPARE(panelText(), QString("There are no unsent messages to send"));
+        }
+        auto* timer = w.findChild<QTimer*>("tmrStatusText");
+        QVERIFY(timer && timer->isActive());
+        timer->start(10);
+        QTRY_VERIFY(panelText().isEmpty());
+    }
+
+    void hangUpStripSitsAboveTheStatusBar()
+    {
+        cMainHome home;
+        TfrmMain w;
+        w.show();
+        auto* host = dynamic_cast<cQtTaskHost*>(&TaskQueue().Host());
+        QVERIFY(host);
+        auto* strip = new QLabel("Hanging up in 10 s");
+        QVERIFY(host->PlaceHangupStrip(strip));
+        QTRY_VERIFY(strip->isVisible());
+        QApplication::processEvents();
+        const int stripBottom = strip->mapTo(&w, QPoint(0, strip->height())).y();
+        const int barTop = w.LiteStatusBar()->mapTo(&w, QPoint(0, 0)).y();
+        QVERIFY2(stripBottom <= barTop, qPrintable(QString("%1 > %2").arg(stripBottom).arg(barTop)));
+    }
+
+    void fullScreenShowsTheTopLineInTheFlatLook()
+    {
+        cMainHome home;
+        TfrmMain w;
+        w.show();
+        Select(w, "Work/Inbox");
+        auto* view = w.findChild<TfraMessage*>();
+        QVERIFY(view);
+        QVERIFY(!view->TopLine()->isVisibleTo(&w));
+        w.Action("tbViewFullScreen")->trigger();
+        QVERIFY(view->TopLine()->isVisibleTo(&w));
+        w.Action("mnuView_ModernLook")->trigger();
+        QVERIFY(!view->TopLine()->isVisibleTo(&w));
+        w.Action("mnuView_FlatLook")->trigger();
+        QVERIFY(view->TopLine()->isVisibleTo(&w));
+        w.Action("tbViewFullScreen")->trigger();
+        QVERIFY(!view->TopLine()->isVisibleTo(&w));
+    }
+
+    void messageListColumnsTakeTheWidthTheWindowGains()
+    {
+        cMainHome home;
+        TfrmMain w;
+        w.resize(760, 500);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QHeaderView* h = w.MessageView()->header();
+        QWidget* viewport = w.MessageView()->viewport();
+        // Columns narrower than the list, as a person may leave them.
+        h->resizeSection(cMessageListModel::clnSubject, 40);
+        h->resizeSection(cMessageListModel::clnAuthor, 40);
+        h->resizeSection(cMessageListModel::clnAccount, 40);
+        w.resize(860, 500);
+        QTRY_VERIFY(h->length() >= viewport->width());
+        const int grown = h->sectionSize(cMessageListModel::clnSubject);
+        QVERIFY(grown > 40);
+        // Narrower again: the subject gives the width back, so no column
+        // is pushed out of sight.
+        w.resize(800, 500);
+        QTRY_VERIFY(h->sectionSize(cMessageListModel::clnSubject) < grown);
+        QVERIFY(h->length() <= viewport->width() + 2);
+    }
+
+    void renamingAContactRefusesADuplicateName()
+    {
+        cMainHome home;
+        WriteTestFile(App().Loc.ContactsFile, "[Ann]\r\nEMail=ann@x.org\r\n[Bob]\r\nEMail=bob@x.org\r\n");
+        TfrmMain w;
+        QTreeWidget* list = w.ContactList();
+        QCOMPARE(list->topLevelItemCount(), 2);
+        list->setCurrentItem(list->topLevelItem(0));
+        home.Ui().QueuePrompt("bob");  // another contact's name in other letters
+        w.Action("mnuContact_Rename")->trigger();
+        auto shown = home.Ui().Shown();
+        QCOMPARE(shown.at(shown.size() - 2).Title, std::string("Rename dialog"));
+        QCOMPARE(shown.back().Kind, std::string("message"));  // refused, and said so
+        QCOMPARE(list->topLevelItem(0)->text(0), QString("Ann"));
+        QVERIFY(ReadTestFile(App().Loc.ContactsFile).find("[Ann]") != std::string::npos);
+
+        home.Ui().QueuePrompt("  Anna ");
+        w.Action("mnuContact_Rename")->trigger();
+        QCOMPARE(list->topLevelItem(0)->text(0), QString("Anna"));
+        QVERIFY(ReadTestFile(App().Loc.ContactsFile).find("[Anna]\r\nEMail=ann@x.org") != std::string::npos);
+    }
+
+    void renamingAnAccountInItsPropertiesTakesItsMailboxesAndRules()
+    {
+        cMainHome home;
+        cRule rule;
+        ResetRule(rule);
+        rule.Name = "lists";
+        rule.MoveToFolder = true;
+        rule.MoveDestination = "Work/Inbox";
+        QVERIFY(SaveRule("Work", false, rule, false));
+        TfrmMain w;
+        Select(w, "Work/Inbox");
+        bool editable = false;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<TfrmAccount*>(QApplication::activeModalWidget());
+            if (!d) return;
+            editable = d->edtServerName->isEnabled();
+            d->edtServerName->setText("Office");
+            d->accept();
+        });
+        w.Action("tbServerProperties")->trigger();
+        QVERIFY(editable);
+        cFolderNode* inbox = ResolveNodePath(w.Tree(), "Office/Inbox");
+        QVERIFY(inbox);
+        QCOMPARE(inbox->Info.Path, AccountFolder("Office") + "Inbox.idx");
+        QVERIFY(!DirectoryExists(AccountFolder("Work")));
+        QCOMPARE(LoadRules("Office", false).at(0).MoveDestination, std::string("Office/Inbox"));
+        QCOMPARE(home.Ui().LastText(), std::string("1 rule that filed into 'Work' now files into 'Office'."));
+        QCOMPARE(w.SelectedNode(), inbox);
+        QCOMPARE(w.MessageModel()->rowCount(), 4);
     }
 
     void importWhileTasksRunIsRefused()

@@ -37,6 +37,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QStandardPaths>
+#include <QDir>
+#include <QFileInfo>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -385,6 +388,50 @@ private slots:
         QVERIFY(TfraMessage::CopyAttachment(att + "report.txt", home_->Home() + "copy.txt"));
         QCOMPARE(ReadTestFile(home_->Home() + "copy.txt").size(), size_t(2048));
         QVERIFY(!TfraMessage::CopyAttachment(att + "gone.zip", home_->Home() + "copy.zip"));
+    }
+
+    // "Save as" proposes the attachment's own name, completed with an
+    // extension from its content, in Downloads or the folder last used, and
+    // saves with the person's umask.
+    void saveAttachmentAsProposesNameFolderAndKeepsUmask()
+    {
+        const std::string att = App().Loc.AttachmentsFolder;
+        WriteTestFile(att + "No name (4)", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\n");
+        WriteTestFile(att + "Report (2).txt", "plain words\n");
+        cMessage m = PlainMessage();
+        m.HasAttachments = 1;
+        AddAttachmentLine(m, "No name (4)");
+        AddAttachmentLine(m, "Report (2).txt");
+        const QString downloads = QString::fromStdString(home_->Home() + "Downloads");
+        QDir().mkpath(downloads);
+        // The Downloads folder as the desktop's user-dirs file names it.
+        const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home_->Home() + "config"));
+        CreateDirs(home_->Home() + "config");
+        WriteTestFile(home_->Home() + "config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"" + downloads.toStdString() + "\"\n");
+        TfraMessage frame;
+        frame.ShowMessage(m);
+        QCOMPARE(QFileInfo(frame.SuggestedSavePath(0)).fileName(), QString("No name.pdf"));
+        QCOMPARE(QFileInfo(frame.SuggestedSavePath(1)).fileName(), QString("Report.txt"));
+        QCOMPARE(QFileInfo(frame.SuggestedSavePath(1)).absolutePath(), downloads);
+        qputenv("XDG_CONFIG_HOME", configHome);
+
+        const std::string elsewhere = home_->Home() + "papers/";
+        CreateDirs(elsewhere);
+        QString offered;
+        frame.ChooseSaveTarget = [&](const QString& suggestion) {
+            offered = suggestion;
+            return QString::fromStdString(elsewhere + "mine.pdf");
+        };
+        const mode_t old = ::umask(022);
+        frame.SaveAttachmentAs(0);
+        ::umask(old);
+        struct stat st {};
+        QCOMPARE(::stat((elsewhere + "mine.pdf").c_str(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0644));
+        QVERIFY(offered.endsWith("/No name.pdf"));
+        // The next proposal starts where the last file went.
+        QCOMPARE(frame.SuggestedSavePath(1), QString::fromStdString(elsewhere + "Report.txt"));
     }
 
     void settingsDecideHtmlPartHeadersAndPlainText()

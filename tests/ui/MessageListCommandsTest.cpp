@@ -145,8 +145,8 @@ private slots:
         std::vector<std::string> lines = SplitLines(text);
         QVERIFY(StartsWith(text, "\r\n ==================== System info ==================== \r\n"));
         QCOMPARE(lines[2], std::string("Sorvane Quillmoor version 3.70 beta 1"));
-        QCOMPARE(lines[4], std::string("Windows Dir: /etc/"));
-        QCOMPARE(lines[5], std::string("System Dir:  /usr/lib/"));
+        QCOMPARE(lines[4], std::string("Config Dir:  /etc/"));
+        QCOMPARE(lines[5], std::string("Library Dir: /usr/lib/"));
         QCOMPARE(lines[7], std::string("Quillmoor folder locations:"));
         QCOMPARE(lines[8], "App folder:\t" + App().Loc.ProgramFolder);
         QCOMPARE(lines[13], "Temp dir:  \t" + App().Loc.TempFolder);

@@ -14,6 +14,8 @@
 #include "ui/HangupFrame.h"
 
 #include <QLabel>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -89,6 +91,33 @@ private slots:
         ResetDialUpFunctions();
     }
 
+    // A size kept from a larger screen, or a window manager's default spot,
+    // must not leave the window partly below the screen's edge.
+    void windowOpensWhollyOnTheMainWindowsScreen()
+    {
+        App().Options->WriteInteger("TasksWindow", "Width", 5000);
+        App().Options->WriteInteger("TasksWindow", "Height", 4000);
+        QWidget main;
+        main.setObjectName("frmMain");
+        const QRect avail = main.screen()->availableGeometry();
+        main.setGeometry(avail.right() - 200, avail.bottom() - 150, 180, 120);
+        main.show();
+        std::unique_ptr<cTaskProgressView> view = CreateTasksProgressView();
+        TfrmTasksProgress* w = TasksProgressWindow(view.get());
+        w->move(avail.right() - 20, avail.bottom() - 20);
+        view->ShowWindow(false);
+        QVERIFY(w->isVisible());
+        const QRect g = w->frameGeometry();
+        QVERIFY2(avail.contains(g), qPrintable(QString("%1,%2 %3x%4 in %5x%6 min %7")
+                                                   .arg(g.x())
+                                                   .arg(g.y())
+                                                   .arg(g.width())
+                                                   .arg(g.height())
+                                                   .arg(avail.width())
+                                                   .arg(avail.height())
+                                                   .arg(w->minimumSizeHint().height())));
+    }
+
     void fetchRunsInTheWindowWhichClosesWithTheNews()
     {
         cFakePop3 pop;
@@ -151,7 +180,13 @@ private slots:
         QVERIFY(errors.contains("The following error has occurred:"));
         QVERIFY(errors.contains("Server: broken"));
         QVERIFY(errors.contains("  Task: Fetch Mail"));
-        QVERIFY(errors.contains(" Error: Connection failed!"));
+        // One error for the refused connection, with the socket's reason.
+        QCOMPARE(errors.filter(QRegularExpression("^ Error: ")).size(), 1);
+        QVERIFY(errors.filter(QRegularExpression("^ Error: Cannot connect to 127.0.0.1:\\d+: ")).size() == 1);
+        // Nothing reads as if the failed task were still connecting.
+        QCOMPARE(w->lblStatus->text(), QString("Stopped after an error (see \"Errors\")"));
+        QVERIFY(w->pb->text().isEmpty());
+        QVERIFY(w->btnClose->isEnabled());
         QCOMPARE(QString::fromStdString(f.rec.Tray.back()), QString("3:Errors during operations"));
         QCOMPARE(QString::fromStdString(Join(f.desktop.Sounds)), QString("/sounds/error.wav"));
 
@@ -175,7 +210,8 @@ private slots:
         QVERIFY(at("USER tester") < at("Errors log:"));
         QCOMPARE(lines[at("Errors log:") - 1], std::string());
         QCOMPARE(lines[at("Errors log:") + 1], std::string("The following error has occurred:"));
-        QVERIFY(at(" Error: Connection failed!") < (long)lines.size());
+        QVERIFY(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.rfind(" Error: Cannot connect to", 0) == 0; }));
         QCOMPARE(lines[lines.size() - 2], std::string());
         QVERIFY(lines.back().rfind("End of log file (", 0) == 0);
         QVERIFY(lines.back().back() == ')');
@@ -187,7 +223,7 @@ private slots:
 
         QPointer<TfrmTasksProgress> guard(w);
         w->resize(640, 470);
-        QVERIFY(w->close());
+        QTest::mouseClick(w->btnClose, Qt::LeftButton);
         QTRY_VERIFY(guard.isNull());
         QVERIFY(!TaskQueue().WindowExists());
         QVERIFY(!f.rec.TasksRunning);

@@ -13,15 +13,8 @@ namespace {
 
 void Count(cFolderNode* node)
 {
-    cMailbox box;
-    // A mailbox that does not exist yet has no messages; it is not created.
-    if (FileExists(node->Info.Path) && box.OpenForReading(node->Info.Path)) {
-        node->Info.Total = box.Count();
-        node->Info.Unread = 0;
-        for (int i = 0; i < box.Count(); ++i) node->Info.Unread += box.GetMessageByIndex(i)->Read ? 0 : 1;
-    } else {
+    if (!CountMailboxFile(node->Info.Path, node->Info.Unread, node->Info.Total))
         node->Info.Total = node->Info.Unread = 0;
-    }
 }
 
 void AddTree(CLI::App& app)
