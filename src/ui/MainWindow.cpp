@@ -24,7 +24,6 @@
 #include "app/SystemInfo.h"
 #include "base/TextUtils.h"
 #include "people/Contacts.h"
-#include "ui/SignatureDialogs.h"
 #include "context/UserInterface.h"
 #include "platform/DialUp.h"
 #include "base/Files.h"
