@@ -2,6 +2,7 @@
 
 #include "context/UserInterface.h"
 #include "message/Message.h"
+#include "base/TextUtils.h"
 #include "people/Contacts.h"
 #include "ui/AddressBook.h"
 #include "ui/ContactDialogs.h"
@@ -79,7 +80,9 @@ void ContactPaneProperties(TfrmMain& w)
 void RenameContactInPane(TfrmMain& w)
 {
     std::string old = FocusedContact(w), name = old;
-    if (old.empty() || !PromptNewName(name) || name.empty() || name == old) return;
+    if (old.empty() || !PromptNewName(name)) return;
+    name = std::string(TrimBlanks(name));
+    if (name.empty() || name == old) return;
     std::string path = w.CurrentContactFile();
     if (RenameContact(path, old, name)) cContactEvents::Instance().ContactFileWritten(path);
 }

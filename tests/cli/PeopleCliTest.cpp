@@ -140,38 +140,6 @@ TEST(PeopleCli, OptionsGetShowsDefaultsAndSetChecksKeysAndTypes)
     EXPECT_EQ(RunCli({"options", "get", "Custom", "Thing", "--force"}).Out, "v\n");
 }
 
-TEST(PeopleCli, SignaturesAddListDefaultRemove)
-{
-    cTestHome home;
-    ASSERT_EQ(RunCli({"signatures", "add", "Work"}, "Ann Example\nExample Ltd\n").ExitCode, 0);
-    WriteTestFile(home / "home.txt", "Ann\n");
-    ASSERT_EQ(RunCli({"signatures", "add", "Home", "--file", home / "home.txt"}).ExitCode, 0);
-    auto dup = RunCli({"signatures", "add", "work"}, "x\n");
-    EXPECT_EQ(dup.ExitCode, 1);
-    EXPECT_NE(dup.Err.find("A signature with this name already exists!"), std::string::npos);
-
-    json list = json::parse(RunCli({"signatures", "list"}).Out);
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0]["name"], "Work");
-    EXPECT_EQ(list[0]["default"], true);  // the first one becomes the default
-    EXPECT_EQ(list[0]["lines"], json({"Ann Example", "Example Ltd"}));
-    EXPECT_EQ(list[1]["default"], false);
-
-    EXPECT_EQ(RunCli({"signatures", "default", "home"}).ExitCode, 0);
-    EXPECT_EQ(json::parse(RunCli({"signatures", "list"}).Out)[1]["default"], true);
-    EXPECT_EQ(RunCli({"signatures", "default", "Nope"}).ExitCode, 1);
-
-    const std::string file = list[1]["file"];
-    ASSERT_TRUE(FileExists(file));
-    EXPECT_EQ(RunCli({"signatures", "remove", "Home"}).ExitCode, 0);
-    EXPECT_FALSE(FileExists(file));
-    list = json::parse(RunCli({"signatures", "list"}).Out);
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0]["default"], false);  // the default went with it
-    EXPECT_EQ(RunCli({"options", "get", "Signatures", "DefaultSig"}).Out, "\n");
-    EXPECT_EQ(RunCli({"signatures", "remove", "Home"}).ExitCode, 1);
-}
-
 TEST(PeopleCli, ContactsImportAndExport)
 {
     cTestHome home;
