@@ -5,6 +5,7 @@
 // afterwards.
 
 #include "CliCommand.h"
+#include "Progress.h"
 
 #include "context/AppContext.h"
 #include "context/Options.h"
@@ -51,13 +52,6 @@ bool ParseDirection(const std::string& d)
     if (d == "incoming") return false;
     if (d == "outgoing") return true;
     throw cCliError("expected incoming or outgoing, got '" + d + "'");
-}
-
-void RequireAccount(const std::string& account)
-{
-    for (const auto& a : ListAccounts(false))
-        if (a == account) return;
-    throw cCliError("no account named '" + account + "'");
 }
 
 std::string DefaultMailboxPath(const std::string& account, bool outgoing)
