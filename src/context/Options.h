@@ -43,9 +43,7 @@ inline constexpr cBoolKey EmptyTrash{"Options", "EmptyTrash", false};
 inline constexpr cBoolKey SendUnsentAfterFetch{"Options", "SendUnsentAfterFetch", false};
 inline constexpr cBoolKey PromptEmptyTrash{"Options", "PromptEmptyTrash", false};
 inline constexpr cBoolKey MinToTray{"Options", "MinToTray", false};
-// The main window's default; the options dialog shows a missing key as off.
 inline constexpr cBoolKey ShowTrayIcon{"Options", "ShowTrayIcon", true};
-inline constexpr bool ShowTrayIconDialogDefault = false;
 inline constexpr cBoolKey SuppressErrors{"Options", "SuppressErrors", false};
 inline constexpr cBoolKey HangUpAfterOp{"Options", "HangUpAfterOp", false};
 inline constexpr cBoolKey WaitBeforeHangup{"Options", "WaitBeforeHangup", true};

@@ -243,7 +243,6 @@ void TfrmMain::Click(const char* name)
 
 void TfrmMain::CreateActions()
 {
-    auto needsWindow = [this](const char* what) { return [this, what] { NotAvailable(what); }; };
     // Rule destinations are picked among the mailboxes of this window's tree.
     cBrowseMailboxFn browse = [this]() -> std::string {
         cFolderNode* n = BrowseMailboxes(this, tree_, 1, nullptr,
@@ -395,7 +394,7 @@ void TfrmMain::CreateActions()
     Act("mnuTools_SendAllUnsent", "Send all unsent messages", {}, [this] {
         if (!SendAllUnsent(false)) ShowStatusText(kNothingToSend);
     });
-    Act("tbOptions", "Options", QKeySequence("Ctrl+O"), needsWindow("The options window"),
+    Act("tbOptions", "Options", QKeySequence("Ctrl+O"), [this] { ShowOptions(); },
         ThemeIcon({"configure", "preferences-system", "preferences-other"}));
     Act("tbEmptyTrash", "Empty Trash", {}, [this] { EmptyTrashClick(); }, ThemeIcon({"trash-empty", "user-trash"}));
     // Help
@@ -818,7 +817,8 @@ void TfrmMain::LoadViewSettings()
     int state = ini.ReadInteger(kMainWindow, "WindowState", isMaximized() ? 2 : isMinimized() ? 1 : 0);
     if (state == 2) setWindowState(Qt::WindowMaximized);
     else if (state == 1) setWindowState(Qt::WindowMinimized);
-    tray_->setVisible(Get(ini, opt::ShowTrayIcon) && QSystemTrayIcon::isSystemTrayAvailable());
+    trayIconOn_ = Get(ini, opt::ShowTrayIcon);
+    tray_->setVisible(trayIconOn_ && QSystemTrayIcon::isSystemTrayAvailable());
     static const std::pair<const char*, const char*> views[] = {{"StatusBar", "mnuView_StatusBar"},
                                                                 {"MsgBody", "mnuView_MsgBody"},
                                                                 {"MsgHeaders", "mnuView_MsgHeaders"},

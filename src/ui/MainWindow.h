@@ -63,6 +63,16 @@ public:
     std::string CurrentContactGroup() const;
     std::string CurrentContactFile() const;
     void ReloadDisplaySettings();
+    // Shows the options dialog; after OK the window takes the new settings.
+    void ShowOptions();
+    // Re-reads the settings the options dialog edits and applies them to the
+    // running window: tray icon, mail-check and mark-read timers, list and
+    // view display, and the message on view.
+    void ApplyOptions();
+    // Whether the settings ask for the notification-area icon (the desktop
+    // may still have no place to show it).
+    bool TrayIconOn() const { return trayIconOn_; }
+    QTimer* CheckMailTimer() { return &tmrCheckMail; }
     void LeaveFullScreen();
     // Notification-area states: 0 normal, 1 tasks running, 2 new mail,
     // 3 errors, 4 keep the picture.
@@ -278,6 +288,7 @@ private:
     bool showFullName_ = false;
     int accountColumnMode_ = 1;
     bool markMsgRead_ = true;
+    bool trayIconOn_ = true;
     bool shownOnce_ = false;
     bool sendOnCloseTried_ = false;
     bool hasAccounts_ = false;

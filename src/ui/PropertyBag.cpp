@@ -10,12 +10,13 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-void cPropertyBag::AddFont(cFontSetting* font, const QString& section)
+void cPropertyBag::AddFont(cFontSetting* font, const QString& section, bool keepUnlessStored)
 {
     cItem item;
     item.Font = font;
     item.Kind = bkFont;
     item.Section = section;
+    item.KeepUnlessStored = keepUnlessStored;
     items_.push_back(item);
 }
 
@@ -71,7 +72,10 @@ void cPropertyBag::LoadAll()
             if (index >= 0 && index < buttons.size()) buttons[index]->setChecked(true);
             break;
         }
-        case bkFont: LoadFont(*it.Font, it.Section); break;
+        case bkFont:
+            if (!it.KeepUnlessStored || ini.ValueExists(s, "Name")) LoadFont(*it.Font, it.Section);
+            it.Loaded = *it.Font;
+            break;
         case bkColourPanel:
             SetPanelColour(static_cast<QWidget*>(it.Control), ini.ReadInteger(s, k, it.Default.toInt()));
             break;
@@ -99,7 +103,12 @@ void cPropertyBag::SaveAll()
             ini.WriteInteger(s, k, group->buttons().indexOf(group->checkedButton()));
             break;
         }
-        case bkFont: SaveFont(*it.Font, it.Section); break;
+        case bkFont:
+            if (it.KeepUnlessStored && !ini.ValueExists(s, "Name") && it.Font->Font == it.Loaded.Font &&
+                it.Font->Colour == it.Loaded.Colour && it.Font->Charset == it.Loaded.Charset)
+                break;
+            SaveFont(*it.Font, it.Section);
+            break;
         case bkColourPanel: ini.WriteInteger(s, k, PanelColour(static_cast<QWidget*>(it.Control))); break;
         case bkRadioButton: ini.WriteBool(s, k, static_cast<QRadioButton*>(it.Control)->isChecked()); break;
         }

@@ -30,9 +30,16 @@ public:
         QString Section;
         QString Key;
         QVariant Default;
+        // Fonts only: see AddFont.
+        bool KeepUnlessStored = false;
+        cFontSetting Loaded;
     };
 
-    void AddFont(cFontSetting* font, const QString& section);
+    // With keepUnlessStored, a section that holds no font leaves the font as
+    // the caller set it (the font the program uses then), and SaveAll writes
+    // it only when it was changed: an untouched dialog must not replace the
+    // desktop's font with a stored one.
+    void AddFont(cFontSetting* font, const QString& section, bool keepUnlessStored = false);
     // The kind follows from the control's class; false for a class that
     // cannot be bound.
     bool Bind(QObject* control, const QString& section, const QVariant& def, const QString& key);

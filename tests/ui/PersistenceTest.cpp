@@ -40,7 +40,7 @@ private slots:
         cPropertyBag bag;
         QVERIFY(bag.Bind(edt, "Message", opt::ReplySubjectPrefix.Default, "ReplySubjectPrefix"));
         QVERIFY(bag.Bind(cbo, "MainWindow", opt::ShowAccountColumn.Default, "ShowAccountColumn"));
-        QVERIFY(bag.Bind(chk, "Options", opt::ShowTrayIconDialogDefault, "ShowTrayIcon"));
+        QVERIFY(bag.Bind(chk, "Options", opt::ShowTrayIcon.Default, "ShowTrayIcon"));
         QVERIFY(bag.Bind(&grp, "Options", 0, "DeleteAttachmentsBehavior"));
         QVERIFY(bag.Bind(pnl, "Colours", opt::SingleQuoteColour.Default, "SingleQuote"));
         QVERIFY(bag.Bind(opt, "Printing", false, "UseCustomFont"));
@@ -51,7 +51,7 @@ private slots:
         bag.LoadAll();
         QCOMPARE(edt->text(), QString("Re: "));
         QCOMPARE(cbo->currentText(), QString(" When not under a server"));
-        QVERIFY(!chk->isChecked());  // the dialog shows a missing tray key as off
+        QVERIFY(chk->isChecked());  // a missing tray key means the icon is shown
         QVERIFY(r0->isChecked());
         QCOMPARE(cPropertyBag::PanelColour(pnl), 3827653);
         QCOMPARE(font.Font.family(), QString("Tahoma"));
@@ -60,7 +60,7 @@ private slots:
         bag.SaveAll();
         cIniFile& ini = *App().Options;
         QCOMPARE(QString::fromStdString(ini.ReadString("Message", "ReplySubjectPrefix", "")), QString("Re: "));
-        QVERIFY(!Get(ini, opt::ShowTrayIcon));  // OK writes the key: the tray icon goes off
+        QVERIFY(Get(ini, opt::ShowTrayIcon));  // saving what was loaded keeps the icon
         QCOMPARE(Get(ini, opt::DeleteAttachmentsBehavior), 1);
         QCOMPARE(Get(ini, opt::SingleQuoteColour), 3827653);
         std::string text = ReadTestFile(App().Loc.OptionsFile);
