@@ -9,6 +9,7 @@
 #include "context/Scramble.h"
 #include "store/FolderTree.h"
 #include "ui/MainWindow.h"
+#include "ui/HtmlBrowser.h"
 #include "ui/MessageFrame.h"
 #include "ui/MessageListView.h"
 #include "ui/OptionsDialog.h"
@@ -231,7 +232,7 @@ private slots:
         dlg.onFileDialog = [&](QFileDialog& d) {
             filters = d.nameFilters();
             d.selectFile(QString::fromStdString(home / "sounds/ding.oga"));
-            d.accept();
+            static_cast<QDialog&>(d).accept();
         };
         dlg.btnNewMailSound->click();
         QCOMPARE(filters.first(), QString("Sound files (*.wav *.ogg *.oga)"));
@@ -252,8 +253,10 @@ private slots:
             runmeShown = proxy->mapFromSource(runme).isValid();
             notesShown = proxy->mapFromSource(notes).isValid();
             d.selectFile(QString::fromStdString(home / "bin/runme"));
-            d.accept();
+            static_cast<QDialog&>(d).accept();
         };
+        QVERIFY(!dlg.btnCustomBrowser->isEnabled());  // only with its switch on
+        dlg.chkUseCustomBrowser->setChecked(true);
         dlg.btnCustomBrowser->click();
         QCOMPARE(filters, TfrmOptions::ProgramFileFilters());
         QVERIFY(filters.first().startsWith("Applications"));
@@ -290,7 +293,7 @@ private slots:
             };
             dlg.onFileDialog = [&](QFileDialog& d) {
                 d.selectFile(QString::fromStdString(home / "NewMail"));
-                d.accept();
+                static_cast<QDialog&>(d).accept();
             };
             dlg.findChild<QPushButton*>("btnMail")->click();
             QCOMPARE(dlg.edtMail->text(), QString("$APPDIR/NewMail/"));
