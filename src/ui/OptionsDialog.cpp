@@ -120,6 +120,7 @@ TfrmOptions::TfrmOptions(cFolderTree* tree, AddNodeFn addNode, QWidget* parent)
     BuildSecurityPage();
     BuildBrowserPage();
 
+    lstPages_->setSpacing(2);
     lstPages_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     lstPages_->setFixedWidth(lstPages_->sizeHintForColumn(0) + 2 * lstPages_->frameWidth() + 16);
     connect(lstPages_, &QListWidget::currentRowChanged, pages_, &QStackedWidget::setCurrentIndex);

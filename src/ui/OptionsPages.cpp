@@ -217,9 +217,9 @@ void TfrmOptions::BuildDisplayPage()
                              {&pnlLinkColour, "pnlLinkColour", "Links"},
                              {&pnlMsgBackground, "pnlMsgBackground", "Message background"},
                              {&pnlHeaderBackground, "pnlHeaderBackground", "Header pane background"},
-                             {&SubjectHeaderColour, "SubjectHeaderColour", "Subject"},
-                             {&FromHeaderColour, "FromHeaderColour", "From"},
-                             {&MailToHeaderColour, "MailToHeaderColour", "To"}};
+                             {&SubjectHeaderColour, "SubjectHeaderColour", "Subject field"},
+                             {&FromHeaderColour, "FromHeaderColour", "From field"},
+                             {&MailToHeaderColour, "MailToHeaderColour", "To field"}};
     int i = 0;
     for (const cPanel& p : panels) {
         *p.Panel = ColourPanel(p.Name, this);
@@ -322,7 +322,7 @@ void TfrmOptions::BuildSoundsPage()
     }
     grid->setColumnStretch(1, 1);
     g->addLayout(grid);
-    auto* hint = new QLabel("Wave and Ogg files play. Use $APPDIR for paths relative to the program's folder.");
+    auto* hint = new QLabel("Wave and Ogg files play. Use $APPDIR for relative paths.");
     hint->setWordWrap(true);
     g->addWidget(hint);
     v->addStretch(1);
