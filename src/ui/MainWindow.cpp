@@ -792,10 +792,7 @@ void TfrmMain::LoadViewSettings()
     cIniFile& ini = Ini();
     shownOnce_ = sendOnCloseTried_ = false;
     if (ini.ReadBool(kMainWindow, "AlwaysShowMailTo", false)) Click("mnuView_MailToColumn");
-    markMsgRead_ = Get(ini, opt::MarkMsgRead);
-    tmrMarkRead.setInterval(std::max(0, Get(ini, opt::MarkMsgReadTimeout)) * 1000);
-    tmrCheckMail.setInterval(std::max(1, Get(ini, opt::VerifyMailInterval)) * 60000);
-    if (Get(ini, opt::VerifyMail)) tmrCheckMail.start();
+    ApplyTimerSettings();
     LoadPlacement(this, kMainWindow, false);
     paneLeft_ = ini.ReadInteger(kMainWindow, "LeftSideWidth", paneLeft_);
     paneOutlook_ = ini.ReadInteger(kMainWindow, "OutlookWidth", paneOutlook_);
@@ -817,8 +814,7 @@ void TfrmMain::LoadViewSettings()
     int state = ini.ReadInteger(kMainWindow, "WindowState", isMaximized() ? 2 : isMinimized() ? 1 : 0);
     if (state == 2) setWindowState(Qt::WindowMaximized);
     else if (state == 1) setWindowState(Qt::WindowMinimized);
-    trayIconOn_ = Get(ini, opt::ShowTrayIcon);
-    tray_->setVisible(trayIconOn_ && QSystemTrayIcon::isSystemTrayAvailable());
+    ApplyTrayIconSetting();
     static const std::pair<const char*, const char*> views[] = {{"StatusBar", "mnuView_StatusBar"},
                                                                 {"MsgBody", "mnuView_MsgBody"},
                                                                 {"MsgHeaders", "mnuView_MsgHeaders"},

@@ -73,6 +73,9 @@ public:
     // may still have no place to show it).
     bool TrayIconOn() const { return trayIconOn_; }
     QTimer* CheckMailTimer() { return &tmrCheckMail; }
+    // [Options] "ShowTrayIcon"; the mark-read and mail-check timers.
+    void ApplyTrayIconSetting();
+    void ApplyTimerSettings();
     void LeaveFullScreen();
     // Notification-area states: 0 normal, 1 tasks running, 2 new mail,
     // 3 errors, 4 keep the picture.

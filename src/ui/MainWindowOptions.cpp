@@ -23,10 +23,22 @@ void TfrmMain::ApplyOptions()
 {
     // Read back through the same readers as at start-up, so that a value the
     // dialog wrote means here what it will mean after a restart.
-    cIniFile& ini = Ini();
-    trayIconOn_ = Get(ini, opt::ShowTrayIcon);
-    tray_->setVisible(trayIconOn_ && QSystemTrayIcon::isSystemTrayAvailable());
+    ApplyTrayIconSetting();
+    ApplyTimerSettings();
+    ReloadDisplaySettings();
+    MsgViewer->LoadViewSettings();
+    if (MsgViewer->Message()) MsgViewer->ShowCurrentMessage();
+}
 
+void TfrmMain::ApplyTrayIconSetting()
+{
+    trayIconOn_ = Get(Ini(), opt::ShowTrayIcon);
+    tray_->setVisible(trayIconOn_ && QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+void TfrmMain::ApplyTimerSettings()
+{
+    cIniFile& ini = Ini();
     markMsgRead_ = Get(ini, opt::MarkMsgRead);
     tmrMarkRead.setInterval(std::max(0, Get(ini, opt::MarkMsgReadTimeout)) * 1000);
     if (!markMsgRead_) tmrMarkRead.stop();
@@ -39,8 +51,4 @@ void TfrmMain::ApplyOptions()
         tmrCheckMail.setInterval(interval);
         tmrCheckMail.start();
     }
-
-    ReloadDisplaySettings();
-    MsgViewer->LoadViewSettings();
-    if (MsgViewer->Message()) MsgViewer->ShowCurrentMessage();
 }
