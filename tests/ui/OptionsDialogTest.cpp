@@ -9,6 +9,7 @@
 #include "context/Scramble.h"
 #include "store/FolderTree.h"
 #include "ui/MainWindow.h"
+#include "ui/BrowseMailboxesDialog.h"
 #include "ui/HtmlBrowser.h"
 #include "ui/MessageFrame.h"
 #include "ui/MessageListView.h"
@@ -269,6 +270,32 @@ private slots:
         dlg.onFileDialog = [](QFileDialog& d) { d.reject(); };
         dlg.btnNewMailSound->click();
         QCOMPARE(dlg.edtNewMailSound->text(), QString::fromStdString(home / "sounds/ding.oga"));
+    }
+
+    void theCommonInboxIsPickedAmongTheMailboxes()
+    {
+        cMainHome home;
+        cFolderTree tree;
+        tree.BuildFolderTree();
+        TfrmOptions dlg(&tree);
+        QVERIFY(!dlg.btnUniversalInbox->isEnabled());
+        dlg.chkUseUniversalInbox->setChecked(true);
+        QVERIFY(dlg.edtUniversalInbox->isReadOnly());
+        bool picked = false;
+        QTimer::singleShot(0, [&] {
+            auto* b = qobject_cast<TfrmBrowseMailboxes*>(QApplication::activeModalWidget());
+            QVERIFY(b);
+            b->SelectNode(ResolveNodePath(tree, "Work/Lists"));
+            QVERIFY(b->OkButton()->isEnabled());
+            picked = true;
+            b->OkButton()->click();
+        });
+        dlg.btnUniversalInbox->click();
+        QVERIFY(picked);
+        QCOMPARE(dlg.edtUniversalInbox->text(), QString("Work/Lists"));
+        dlg.btnOK->click();
+        QVERIFY(Get(*App().Options, opt::UseUniversalInbox));
+        QCOMPARE(Get(*App().Options, opt::UniversalInbox), std::string("Work/Lists"));
     }
 
     void aMovedDataFolderIsConfirmedFirst_data()
