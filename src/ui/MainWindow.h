@@ -73,9 +73,6 @@ public:
     // may still have no place to show it).
     bool TrayIconOn() const { return trayIconOn_; }
     QTimer* CheckMailTimer() { return &tmrCheckMail; }
-    // [Options] "ShowTrayIcon"; the mark-read and mail-check timers.
-    void ApplyTrayIconSetting();
-    void ApplyTimerSettings();
     void LeaveFullScreen();
     // Notification-area states: 0 normal, 1 tasks running, 2 new mail,
     // 3 errors, 4 keep the picture.
@@ -163,6 +160,9 @@ private:
 
     // settings
     void LoadViewSettings();
+    // [Options] "ShowTrayIcon"; the mark-read and mail-check timers.
+    void ApplyTrayIconSetting();
+    void ApplyTimerSettings();
     void SaveViewSettings();
     void FirstShow();
     void ApplyPaneSizes();
