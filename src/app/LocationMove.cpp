@@ -392,9 +392,14 @@ cLocationPlan PlanLocationChange(const std::string& key, const std::string& oldP
         return plan;
     }
     std::string error;
-    if (!DirectoryExists(oldExpanded) || !Measure(oldCanon, plan.Files, plan.Bytes, error)) {
-        plan.Files = plan.Bytes = 0;  // nothing readable there to move
-        plan.Action = eLocationChange::Switch;
+    if (!DirectoryExists(oldExpanded)) {
+        plan.Action = eLocationChange::Switch;  // nothing there to move
+        return plan;
+    }
+    if (!Measure(oldCanon, plan.Files, plan.Bytes, error)) {
+        plan.Files = plan.Bytes = 0;
+        plan.Action = eLocationChange::ConfirmSwitch;
+        plan.Note = "The old folder cannot be read completely (" + error + "), so nothing is moved.";
         return plan;
     }
     if (FolderIsEmpty(oldCanon)) {

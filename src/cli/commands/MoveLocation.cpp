@@ -60,14 +60,15 @@ void AddMoveLocation(CLI::App& options)
                                 "ends: close it first, or change the setting only with --no-move");
             std::vector<std::string> errors;
             {
+                // With --json, standard error stays quiet unless something fails.
                 cTerminalProgressView bar(StderrIsTerminal() && !json, false, errors);
                 bar.SetProgressMax(1000);
-                bar.SetStatus("Copying to " + Quoted(plan.NewFolder));
+                if (!json) bar.SetStatus("Copying to " + Quoted(plan.NewFolder));
                 bool checking = false;
                 moved = CopyLocationTree(plan.OldFolder, plan.NewFolder, [&](int64_t done, int64_t total) {
                     if (!checking && total > 0 && done * 2 > total) {
                         checking = true;
-                        bar.SetStatus("Checking the copy");
+                        if (!json) bar.SetStatus("Checking the copy");
                     }
                     bar.SetProgressPos(total > 0 ? done * 1000 / total : 0);
                     return true;
