@@ -174,6 +174,16 @@ TEST(LocationMove, FailureOrCancelHalfWayLeavesNoPartialCopy)
     EXPECT_TRUE(DirectoryExists(other / "kept"));  // it existed before: it stays, empty
     EXPECT_TRUE(ListDirectory(other / "kept").empty());
 
+    if (::geteuid() != 0) {  // a file its owner cannot read (root reads anything)
+        WriteTestFile(mail + "b/d.qmx", "d");
+        ::chmod((mail + "b/d.qmx").c_str(), 0);
+        r = CopyLocationTree(mail, other / "kept");
+        EXPECT_FALSE(r.Ok);
+        EXPECT_NE(r.Error.find("d.qmx"), std::string::npos) << r.Error;
+        EXPECT_TRUE(ListDirectory(other / "kept").empty());
+        ::chmod((mail + "b/d.qmx").c_str(), 0600);
+    }
+
     EXPECT_EQ(FileSizeOf(mail + "a.idx"), 2 * 1024 * 1024);  // the original is untouched
     EXPECT_EQ(ReadTestFile(mail + "b/c.qmx"), "c");
 }
