@@ -16,9 +16,12 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 QString Folder(const std::string& path) { return "\"" + Q(ExcludeTrailingSlash(path)) + "\""; }
 
 QMessageBox::StandardButton Ask(QWidget* parent, QMessageBox::Icon icon, const QString& text, const QString& details,
-                                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def)
+                                QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def,
+                                const QString& yesText = {}, const QString& noText = {})
 {
     QMessageBox box(icon, "Data folder", QString(), buttons, parent);
+    if (QAbstractButton* b = box.button(QMessageBox::Yes); b && !yesText.isEmpty()) b->setText(yesText);
+    if (QAbstractButton* b = box.button(QMessageBox::No); b && !noText.isEmpty()) b->setText(noText);
     box.setTextFormat(Qt::PlainText);  // paths may hold anything
     box.setText(text);
     box.setInformativeText(details);
@@ -87,10 +90,11 @@ bool ConfirmLocationChange(QWidget* parent, const std::string& key, const std::s
     const auto answer = Ask(
         parent, QMessageBox::Question, "Move the data of the " + Q(key) + " folder to " + Folder(plan.NewFolder) + "?",
         "The new folder is empty; " + Folder(plan.OldFolder) + " holds " + what +
-            ".\n\nYes: copy everything there and check the copy. The old folder is removed at the next start, "
-            "once its copy has been checked again.\nNo: use the new folder without moving anything.\n"
-            "Cancel: keep the folder as it is.",
-        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No);
+            ".\n\nMoving copies everything there and checks the copy; the old folder is removed at the next "
+            "start, once its copy has been checked again. Without moving, the new folder is used as it is and "
+            "the data stays in the old one.",
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No, "&Move the data",
+        "&Don't move");
     if (answer == QMessageBox::No) return true;
     if (answer != QMessageBox::Yes) return false;
 
@@ -103,7 +107,7 @@ bool ConfirmLocationChange(QWidget* parent, const std::string& key, const std::s
     }
     if (!r.Ok) {
         Tell(parent, QMessageBox::Critical, "The data could not be moved.",
-             Q(r.Error) + "\n\nNothing was changed: the partial copy was removed and the " + Q(key) +
+             Q(r.Error) + ".\n\nNothing was changed: the partial copy was removed and the " + Q(key) +
                  " folder stays " + Folder(plan.OldFolder) + ".");
         return false;
     }
