@@ -427,6 +427,13 @@ cLocationPlan PlanLocationChange(const std::string& key, const std::string& oldP
     return plan;
 }
 
+std::string CreateNewLocationFolder(const cLocationPlan& plan)
+{
+    if (plan.NewFolder.empty() || DirectoryExists(plan.NewFolder) || CreateDirs(ExcludeTrailingSlash(plan.NewFolder)))
+        return {};
+    return "cannot create the folder " + Quoted(plan.NewFolder) + ": " + LastSystemError();
+}
+
 cMoveResult CopyLocationTree(const std::string& from, const std::string& to, const cMoveProgress& progress)
 {
     cMoveResult result;

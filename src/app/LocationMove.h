@@ -48,6 +48,11 @@ struct cLocationPlan {
 // (the write check uses a probe that is removed at once).
 cLocationPlan PlanLocationChange(const std::string& key, const std::string& oldPath, const std::string& newPath);
 
+// Creates the new folder of a plan (every missing level) when the change is
+// accepted without a move, so that the next start finds it; start-up itself
+// creates only the last level. Empty on success, otherwise why not.
+std::string CreateNewLocationFolder(const cLocationPlan& plan);
+
 // Progress of a copy or a check: bytes done of total. Returning false
 // cancels.
 using cMoveProgress = std::function<bool(int64_t done, int64_t total)>;

@@ -65,6 +65,15 @@ cMoveResult MoveWithProgress(QWidget* parent, const cLocationPlan& plan, const s
     return r;
 }
 
+// The new folder is made now: start-up would create only its last level.
+bool CreateFolder(QWidget* parent, const cLocationPlan& plan)
+{
+    const std::string error = CreateNewLocationFolder(plan);
+    if (error.empty()) return true;
+    Tell(parent, QMessageBox::Warning, "The folder cannot be used.", Q(error) + ".");
+    return false;
+}
+
 }  // namespace
 
 bool ConfirmLocationChange(QWidget* parent, const std::string& key, const std::string& oldPath, const std::string& newPath)
@@ -72,8 +81,9 @@ bool ConfirmLocationChange(QWidget* parent, const std::string& key, const std::s
     const cLocationPlan plan = PlanLocationChange(key, oldPath, newPath);
     switch (plan.Action) {
     case eLocationChange::Unchanged:
-    case eLocationChange::Switch:
         return true;
+    case eLocationChange::Switch:
+        return CreateFolder(parent, plan);
     case eLocationChange::Refuse:
         Tell(parent, QMessageBox::Warning, "The " + Q(key) + " folder cannot be changed.", Q(plan.Problem));
         return false;
@@ -81,7 +91,8 @@ bool ConfirmLocationChange(QWidget* parent, const std::string& key, const std::s
         return Ask(parent, QMessageBox::Warning, "Use " + Folder(plan.NewFolder) + " as the " + Q(key) + " folder?",
                    Q(plan.Note) + " What is in " + Folder(plan.OldFolder) +
                        " stays there and is no longer shown. The change takes effect after a restart.",
-                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes &&
+               CreateFolder(parent, plan);
     case eLocationChange::OfferMove:
         break;
     }
@@ -95,7 +106,7 @@ bool ConfirmLocationChange(QWidget* parent, const std::string& key, const std::s
             "the data stays in the old one.",
         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No, "&Move the data",
         "&Don't move");
-    if (answer == QMessageBox::No) return true;
+    if (answer == QMessageBox::No) return CreateFolder(parent, plan);
     if (answer != QMessageBox::Yes) return false;
 
     const cMoveResult r = MoveWithProgress(parent, plan, key);

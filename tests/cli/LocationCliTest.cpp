@@ -54,10 +54,11 @@ TEST(LocationCli, SwitchesWithoutMovingWhenToldOrWhenTheTargetHoldsFiles)
     WriteTestFile(App().Loc.AttachmentsFolder + "a.pdf", "pdf");
     WriteTestFile(other / "full/b.pdf", "other");
 
-    auto r = RunCli({"options", "move-location", "Attachments", other / "empty", "--no-move", "--json"});
+    auto r = RunCli({"options", "move-location", "Attachments", other / "new/empty", "--no-move", "--json"});
     ASSERT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(json::parse(r.Out)["outcome"], "switched");
-    EXPECT_FALSE(PathExists(other / "empty/a.pdf"));
+    EXPECT_TRUE(DirectoryExists(other / "new/empty"));  // made now: start-up makes one level only
+    EXPECT_FALSE(PathExists(other / "new/empty/a.pdf"));
     EXPECT_EQ(Stored(home, PendingRemovalKey("Attachments")), "<none>");
 
     r = RunCli({"options", "move-location", "Attachments", other / "full"});

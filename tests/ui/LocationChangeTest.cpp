@@ -107,9 +107,11 @@ private slots:
             cTempDir other;
             FillMail();
             cScriptedBoxes boxes({r.answer});
-            QCOMPARE(ConfirmLocationChange(nullptr, "Mail", App().Loc.MailFolder, other / "Mail"), r.mayStore);
+            QCOMPARE(ConfirmLocationChange(nullptr, "Mail", App().Loc.MailFolder, other / "new/Mail"), r.mayStore);
             QCOMPARE(boxes.Texts.size(), 1);
-            QVERIFY(!PathExists(other / "Mail/Home"));
+            QVERIFY(!PathExists(other / "new/Mail/Home"));
+            // An accepted folder is made at once (start-up makes one level only).
+            QCOMPARE(DirectoryExists(other / "new/Mail"), r.mayStore);
             QVERIFY(Pending().empty());
         }
     }

@@ -80,6 +80,10 @@ void AddMoveLocation(CLI::App& options)
             outcome = "moved";
         }
 
+        if (outcome == "switched") {
+            // Start-up would create only the last level of a missing folder.
+            if (std::string error = CreateNewLocationFolder(plan); !error.empty()) throw cCliError(error);
+        }
         if (outcome != "unchanged") {
             cIniFile& ini = *App().Options;
             ini.BeginUpdate();
