@@ -2,6 +2,7 @@
 
 #include "context/AppContext.h"
 #include "app/DesktopIntegration.h"
+#include "app/LocationMove.h"
 #include "base/IniFile.h"
 #include "platform/DialUp.h"
 #include "base/Files.h"
@@ -82,6 +83,9 @@ cStartupResult RunStartup(const std::string& executablePath, const std::vector<s
         result.Outcome = eStartupOutcome::Refused;
         return result;
     }
+    // Only this instance, and only once the password was given: a folder
+    // whose data moved in the last run is removed when its copy still matches.
+    RemovePendingOldLocations(*a.Options, a.Loc);
     CheckDefaultMailClient();
     a.DialUpAvailable = DialUpSupported();
     return result;

@@ -8,6 +8,9 @@
 
 #include <iostream>
 
+// commands/MoveLocation.cpp
+void AddMoveLocation(CLI::App& options);
+
 namespace {
 
 void AddOptions(CLI::App& app)
@@ -51,6 +54,8 @@ void AddOptions(CLI::App& app)
             throw cCliError("[" + section + "] " + key + ": not a valid section, key or value");
         if (!ini.WriteString(section, key, value)) throw cCliError("could not write the options file");
     });
+
+    AddMoveLocation(*cmd);
 }
 
 }  // namespace
