@@ -5,6 +5,7 @@
 
 #include "context/Options.h"
 #include "ui/MessageFrame.h"
+#include "ui/LocationChange.h"
 #include "ui/OptionsDialog.h"
 
 #include <QSystemTrayIcon>
@@ -16,6 +17,7 @@ using namespace mainwindow;
 void TfrmMain::ShowOptions()
 {
     TfrmOptions dlg(&tree_, [this](cFolderNode* s, bool mailbox) { return AddNodeBelow(s, mailbox); }, this);
+    dlg.locationChangeHandler = ConfirmLocationChange;
     if (dlg.exec() == QDialog::Accepted) ApplyOptions();
 }
 
