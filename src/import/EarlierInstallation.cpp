@@ -26,10 +26,6 @@
 
 namespace {
 
-// The earlier installation kept each password character as its code minus
-// this number, in decimal, the numbers joined by commas.
-constexpr int kEarlierPasswordOffset = 13;
-
 // The earlier installation ran where paths were written with backslashes.
 std::string ForwardSlashes(std::string path)
 {

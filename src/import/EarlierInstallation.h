@@ -41,3 +41,5 @@ cEarlierImportResult ImportEarlierInstallation(const cEarlierImportChoice& choic
 
 // The earlier installation's password form ("72,101,..." + offset) to plain text; "" when unreadable.
 std::string DecodeEarlierPassword(const std::string& stored);
+// Each character's code is its stored number plus this.
+inline constexpr int kEarlierPasswordOffset = 13;
