@@ -9,6 +9,7 @@
 #include "context/AppContext.h"
 #include "context/Scramble.h"
 #include "records/QDB.h"
+#include "store/AttachmentPlacement.h"
 #include "store/Maintenance.h"
 #include "store/Registry.h"
 
@@ -58,16 +59,18 @@ std::vector<cDirEntry> SortedEntries(const std::string& folder)
 
 enum class eCopy { Done, Exists, Failed };
 
-// Copies src to a new file dst, never replacing one; the copy is on disk
-// before this returns, so a move may remove its source afterwards.
-eCopy CopyNew(const std::string& src, const std::string& dst, std::string& error)
+// Copies src to dst: a new file, never replacing one, unless reserved says
+// dst is an empty file this import made to hold the name. The copy is on
+// disk before this returns, so a move may remove its source afterwards.
+eCopy CopyNew(const std::string& src, const std::string& dst, std::string& error, bool reserved = false)
 {
     int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) {
         error = LastSystemError();
         return eCopy::Failed;
     }
-    int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int mode = reserved ? O_TRUNC : O_CREAT | O_EXCL;
+    int out = ::open(dst.c_str(), O_WRONLY | mode | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out < 0) {
         bool exists = errno == EEXIST;
         error = LastSystemError();
@@ -100,17 +103,18 @@ eCopy CopyNew(const std::string& src, const std::string& dst, std::string& error
     return ok ? eCopy::Done : eCopy::Failed;
 }
 
-// Moves src to dst, never replacing a file: a rename where the two share a
+// Moves src to dst under the same rule: a rename where the two share a
 // file system, else a copy that is on disk before the source goes.
-eCopy MoveNew(const std::string& src, const std::string& dst, std::string& error)
+eCopy MoveNew(const std::string& src, const std::string& dst, std::string& error, bool reserved = false)
 {
-    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return eCopy::Done;
+    const unsigned flags = reserved ? 0 : RENAME_NOREPLACE;
+    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), flags) == 0) return eCopy::Done;
     if (errno == EEXIST) return eCopy::Exists;
     if (errno != EXDEV && errno != EINVAL && errno != ENOSYS) {
         error = LastSystemError();
         return eCopy::Failed;
     }
-    eCopy r = CopyNew(src, dst, error);
+    eCopy r = CopyNew(src, dst, error, reserved);
     if (r == eCopy::Done) ::unlink(src.c_str());
     return r;
 }
@@ -344,26 +348,34 @@ private:
 
     // Moves or copies the file to the same place under the new attachments
     // folder; a different file already there keeps its name and this one
-    // gets a free one. Returns the relative path the record lists.
+    // gets a free one beside it. Returns the relative path the record lists.
     std::string TransferAttachment(const std::string& source, const std::string& rel)
     {
         if (!FileExists(source)) return rel;  // listed, but gone before the import
-        CreateDirs(ExtractFilePath(newAttachments_ + rel));
-        const std::string ext = ExtractFileExt(rel);
-        const std::string stem = rel.substr(0, rel.size() - ext.size());
-        for (int n = 0; n < 1000; ++n) {
-            const std::string candidate = n == 0 ? rel : stem + "_" + std::to_string(n) + ext;
-            const std::string target = newAttachments_ + candidate;
-            std::string error;
-            eCopy r = choice_.MoveAttachments ? MoveNew(source, target, error) : CopyNew(source, target, error);
-            if (r == eCopy::Done) return candidate;
-            if (r == eCopy::Failed) {
-                Log("The attachment " + source + " could not be placed at " + target + ": " + error, false);
-                return rel;
+        const std::string folder = ExtractFilePath(newAttachments_ + rel);
+        CreateDirs(folder);
+        auto transfer = [this, &source](const std::string& target, bool reserved, std::string& error) {
+            return choice_.MoveAttachments ? MoveNew(source, target, error, reserved)
+                                           : CopyNew(source, target, error, reserved);
+        };
+        std::string target = newAttachments_ + rel, error;
+        eCopy r = transfer(target, false, error);
+        if (r == eCopy::Exists) {
+            if (SameBytes(source, target)) return rel;  // an earlier run brought it
+            try {
+                target = UniqueAttachmentPath(folder, ExtractFileName(rel));
+                r = transfer(target, true, error);
+                if (r != eCopy::Done) RemoveFile(target);  // the empty file that held the name
+            } catch (const std::exception& e) {
+                error = e.what();
+                r = eCopy::Failed;
             }
-            if (SameBytes(source, target)) return candidate;  // an earlier run brought it
         }
-        return rel;
+        if (r != eCopy::Done) {
+            Log("The attachment " + source + " could not be placed at " + target + ": " + error, false);
+            return rel;
+        }
+        return target.substr(newAttachments_.size());
     }
 
     // --- address book and signatures ---

@@ -333,9 +333,9 @@ TEST(EarlierInstallation, ExistingFilesAreKept)
 
     std::vector<cMessage> inbox = Messages("Work/Inbox.idx");
     ASSERT_FALSE(inbox.empty());
-    EXPECT_EQ(inbox[0].AttachmentList(), (cLineList{"report_1.txt", "2003/05/pic.png"}));
+    EXPECT_EQ(inbox[0].AttachmentList(), (cLineList{"report (1).txt", "2003/05/pic.png"}));
     EXPECT_EQ(ReadTestFile(att + "report.txt"), "another report");
-    EXPECT_EQ(ReadTestFile(att + "report_1.txt"), "report bytes");
+    EXPECT_EQ(ReadTestFile(att + "report (1).txt"), "report bytes");
     EXPECT_FALSE(FileExists(l.Attachments + "report.txt"));  // moved
     EXPECT_TRUE(FileExists(l.Attachments + "2003/05/pic.png"));  // the same file was there: nothing to move
 }
