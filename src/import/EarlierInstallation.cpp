@@ -400,14 +400,13 @@ private:
         std::string error;
         CopyNew(old_.Source + "Signatures.ini", App().Loc.SignaturesFile, error);
         CopyMatching(old_.Source + "Signatures/", IncludeTrailingSlash(App().Loc.SignaturesFolder), ".sig");
-        if (App().Signatures) App().Signatures->Invalidate();
+        if (!App().Signatures || !App().Options) return;
+        App().Signatures->Invalidate();
         // The old default, when the signature list now holds it: a default
         // naming a signature that is not there would pick nothing.
-        cIniFile oldOptions(old_.Source + "Options.ini");
-        std::string def = oldOptions.ReadString("Signatures", "DefaultSig", "");
-        if (def.empty() || !App().Options) return;
-        cIniFile current(App().Loc.SignaturesFile);
-        if (current.SectionExists(def)) App().Options->WriteString("Signatures", "DefaultSig", def);
+        std::string def = cIniFile(old_.Source + "Options.ini").ReadString("Signatures", "DefaultSig", "");
+        if (!def.empty() && App().Signatures->SectionExists(def))
+            App().Options->WriteString("Signatures", "DefaultSig", def);
     }
 
     const cEarlierImportChoice& choice_;

@@ -113,7 +113,6 @@ cEarlierInstallationLayout WriteEarlierInstallation(const std::string& folder, b
         l.Contacts = folder + "Contacts/";
     }
     WriteTestFile(folder + "Options.ini", options);
-    WriteTestFile(folder + "QM36.exe", "");
 
     WriteTestFile(l.Mail + "Work/Settings.ini", "[POP3]\r\nHost=pop.example.org\r\nUserName=ann\r\nPassword=" +
                                                     EarlierPasswordForm("pa$$ word") + "\r\n");
