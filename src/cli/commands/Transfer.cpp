@@ -189,12 +189,12 @@ void AddImport(CLI::App& app)
     auto args = std::make_shared<cImportArgs>();
     auto* c = app.add_subcommand(
         "import", "Import an mbox file or a Maildir folder into a mailbox, an Outlook Express 5 store into an "
-                  "account, or an earlier installation's mail, address book and signatures; a JSON report");
+                  "account, or an earlier installation's mail, address book and signatures; a JSON report (earlier: with --json)");
     c->add_option("FORMAT", args->Format, "mbox, maildir, oe5 or earlier")
         ->required()
         ->check(CLI::IsMember({"mbox", "maildir", "oe5", "earlier"}));
-    c->add_option("SRC", args->Source, "The mbox file, the Maildir folder or the store folder (oe5: found in the "
-                                       "Wine prefix when left out)");
+    c->add_option("SRC", args->Source, "The mbox file, the Maildir folder, the store folder (oe5: found in the "
+                                       "Wine prefix when left out) or the earlier installation's folder");
     c->add_option("--into", args->Into, "The mailbox (its place in the folder tree, or its .idx file)");
     c->add_option("--account", args->Account, "oe5: the account whose mailboxes receive the store's folders");
     c->add_flag("--allow-duplicates", args->AllowDuplicates,
