@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -57,10 +58,11 @@ QLabel* Hint(const QString& text, QWidget* parent)
     return l;
 }
 
-// A folder line with its "..." picker.
-QHBoxLayout* FolderRow(QLineEdit* edit, QPushButton* picker)
+// A folder line with its "..." picker; indent: set under a radio button.
+QHBoxLayout* FolderRow(QLineEdit* edit, QPushButton* picker, int indent = 0)
 {
     auto* row = new QHBoxLayout;
+    row->addSpacing(indent);
     row->addWidget(edit, 1);
     picker->setFixedWidth(picker->fontMetrics().horizontalAdvance("...") + 24);
     row->addWidget(picker);
@@ -199,7 +201,11 @@ QWidget* TfrmImport::CreateOutlookExpressPage()
     edtDefaultOEFolder = new QLineEdit(Q(FindStoreRoot()), page);
     edtDefaultOEFolder->setObjectName("edtDefaultOEFolder");
     edtDefaultOEFolder->setReadOnly(true);
-    lay->addWidget(edtDefaultOEFolder);
+    const int indent = chkDefaultOEFolder->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth) + 6;
+    auto* defaultRow = new QHBoxLayout;
+    defaultRow->addSpacing(indent);
+    defaultRow->addWidget(edtDefaultOEFolder, 1);
+    lay->addLayout(defaultRow);
 
     chkCustomOEFolder = new QRadioButton("Import from a user-defined Outlook Express folder", page);
     chkCustomOEFolder->setObjectName("chkCustomOEFolder");
@@ -211,7 +217,7 @@ QWidget* TfrmImport::CreateOutlookExpressPage()
     btnCustomOEFolder = new QPushButton("...", page);
     btnCustomOEFolder->setObjectName("btnCustomOEFolder");
     btnCustomOEFolder->setEnabled(false);
-    lay->addLayout(FolderRow(edtCustomOEFolder, btnCustomOEFolder));
+    lay->addLayout(FolderRow(edtCustomOEFolder, btnCustomOEFolder, indent));
     connect(btnCustomOEFolder, &QPushButton::clicked, this, [this] { ChooseFolder(edtCustomOEFolder); });
     lay->addSpacing(6);
     lay->addWidget(Hint("• You must have an account in QM 3.70 into which to import", page));
