@@ -7,6 +7,7 @@
 #include "store/AccountFiles.h"
 #include "store/Maintenance.h"
 #include "store/MessageSettings.h"
+#include "ui/PlainText.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -52,8 +53,7 @@ QString LogText(const std::string& text)
 
 QLabel* Hint(const QString& text, QWidget* parent)
 {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
+    QLabel* l = PlainLabel(text, parent);
     l->setWordWrap(true);
     return l;
 }
