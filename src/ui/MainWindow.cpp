@@ -930,7 +930,7 @@ void TfrmMain::FirstShow()
     cIniFile& ini = Ini();
     if (Get(ini, opt::CheckMailUponOpen)) CheckMailOnAllAccounts(false);
     if (Get(ini, opt::SelectInboxOfDefaultAccount)) SelectDefaultInbox();
-    if (ListAccounts().empty()) AddServer();
+    if (ListAccounts().empty()) AddServer(true);
 }
 
 void TfrmMain::changeEvent(QEvent* event)

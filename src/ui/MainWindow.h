@@ -228,7 +228,8 @@ private:
     void CheckForNewMail();
     void FetchDefaultAccount();
     std::string DefaultAccountName() const;
-    void AddServer();
+    // firstShowing: the automatic one of a first start, which offers "&Import...".
+    void AddServer(bool firstShowing = false);
     void ServerProperties();
     // MainWindowComposeCommands.cpp
     void ComposeNew(unsigned flags, const std::string& to = {}, const std::string& subject = {},

@@ -135,10 +135,21 @@ void TfrmMain::FetchDefaultAccount()
     if (!a.empty()) FetchAccountMail(a, true, false);
 }
 
-void TfrmMain::AddServer()
+void TfrmMain::AddServer(bool firstShowing)
 {
     TfrmAccount dlg("", this);
-    if (dlg.exec() != QDialog::Accepted || dlg.AccountName().empty()) return;
+    bool import = false;
+    if (firstShowing) {
+        dlg.SetImportVisible(true);
+        connect(&dlg, &TfrmAccount::ImportRequested, this, [&import] { import = true; });
+    }
+    int result = dlg.exec();
+    // The restart closes this window: only once the dialog is gone.
+    if (import) {
+        Action("mnuFile_Import")->trigger();
+        return;
+    }
+    if (result != QDialog::Accepted || dlg.AccountName().empty()) return;
     std::string name = dlg.AccountName();
     if (FindChild(tree_.Root(), name)) return;
     StructureChanged([&] { tree_.AddAccountNode(name, false); });

@@ -17,8 +17,6 @@
 
 namespace {
 
-std::string Cstr(const std::string& s) { return s + std::string(1, '\0'); }
-
 // A store with one folder, "Inbox", holding the messages.
 void WriteOe5Store(const std::string& folder, const std::vector<std::string>& messages)
 {

@@ -3,11 +3,11 @@
 // a Wine prefix.
 
 #include "ImportTestUtil.h"
+#include "support/DbxWriter.h"
 
 #include "base/Files.h"
 #include "import/DbxReader.h"
 #include "import/OutlookExpressImport.h"
-#include "support/DbxWriter.h"
 #include "store/Mailbox.h"
 #include "store/Registry.h"
 
@@ -18,39 +18,10 @@
 
 namespace {
 
-std::string Cstr(const std::string& s) { return s + std::string(1, '\0'); }
-
-int64_t FolderRecord(cDbxWriter& w, int id, int parent, const std::string& name, const std::string& file)
-{
-    std::vector<cDbxWriter::cEntry> e = {{128, (uint32_t)id, ""}, {129, (uint32_t)parent, ""}, {2, 0, Cstr(name)}};
-    if (!file.empty()) e.push_back({3, 0, Cstr(file)});
-    else e.push_back({6, 0, Cstr("")});
-    return w.Record(e);
-}
-
 std::string Message(const std::string& subject, const std::string& body)
 {
     return "From: ann@example.org\r\nSubject: " + subject + "\r\nMessage-ID: <" + subject +
            "@x>\r\n\r\n" + body + "\r\n";
-}
-
-// A folder file holding the messages, each with its flags.
-std::string FolderFile(const std::vector<std::pair<std::string, uint32_t>>& messages, int badBlockOfFirst = -1)
-{
-    cDbxWriter w;
-    std::vector<std::pair<int64_t, int64_t>> entries;
-    bool first = true;
-    for (const auto& [text, flags] : messages) {
-        int64_t t = w.Text(text, first ? badBlockOfFirst : -1);
-        first = false;
-        entries.push_back({w.Record({{129, flags, ""}, {132, (uint32_t)t, ""}}), 0});
-    }
-    // A record whose own offset is wrong is no record.
-    int64_t stray = w.Record({{132, 0, ""}}, 12345);
-    entries.push_back({stray, 0});
-    int64_t node = w.Node(entries);
-    w.Header(node, (int32_t)messages.size());
-    return w.Bytes;
 }
 
 struct cStore {

@@ -1,8 +1,9 @@
 #pragma once
-// A writer of Outlook Express 5 store files (".dbx") for tests: the store
-// and folder files are put together node by node and record by record, so
-// that a test can write sound, damaged and hostile stores alike.
+// Outlook Express 5 store files written byte by byte for the tests: the
+// header, tree nodes, records and chained text blocks, damaged where a test
+// asks for it.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -83,3 +84,33 @@ struct cDbxWriter {
         return blocks[0];
     }
 };
+
+inline std::string Cstr(const std::string& s) { return s + std::string(1, '\0'); }
+
+inline int64_t FolderRecord(cDbxWriter& w, int id, int parent, const std::string& name, const std::string& file)
+{
+    std::vector<cDbxWriter::cEntry> e = {{128, (uint32_t)id, ""}, {129, (uint32_t)parent, ""}, {2, 0, Cstr(name)}};
+    if (!file.empty()) e.push_back({3, 0, Cstr(file)});
+    else e.push_back({6, 0, Cstr("")});
+    return w.Record(e);
+}
+
+// A folder file holding the messages, each with its flags.
+inline std::string FolderFile(const std::vector<std::pair<std::string, uint32_t>>& messages, int badBlockOfFirst = -1)
+{
+    cDbxWriter w;
+    std::vector<std::pair<int64_t, int64_t>> entries;
+    bool first = true;
+    for (const auto& [text, flags] : messages) {
+        int64_t t = w.Text(text, first ? badBlockOfFirst : -1);
+        first = false;
+        entries.push_back({w.Record({{129, flags, ""}, {132, (uint32_t)t, ""}}), 0});
+    }
+    // A record whose own offset is wrong is no record.
+    int64_t stray = w.Record({{132, 0, ""}}, 12345);
+    entries.push_back({stray, 0});
+    int64_t node = w.Node(entries);
+    w.Header(node, (int32_t)messages.size());
+    return w.Bytes;
+}
+
