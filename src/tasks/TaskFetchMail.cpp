@@ -12,6 +12,7 @@
 #include "tasks/TaskQueue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 
 namespace {
@@ -403,6 +404,7 @@ void cTaskPOP3_FetchMail::BeginOperations()
 
     std::string why;
     int next = 1, retrievalsAhead = 0;
+    auto lastFlush = std::chrono::steady_clock::now();
     // The next message to fetch from `next` on; 0 when there is none.
     auto nextToFetch = [&]() -> int {
         for (; next <= count; ++next) {
@@ -470,9 +472,18 @@ void cTaskPOP3_FetchMail::BeginOperations()
         }
         m->Bytes = m->Temp.empty() ? (int64_t)m->Text.size() : FileSizeOf(m->Temp);
         if (!pipeline.Push(std::move(m), why)) stop(why);
-        if (sinceCommit_ >= kCommitEveryMessages || bytesSinceCommit_ >= kCommitEveryBytes) {
+        const bool batchDone = sinceCommit_ >= kCommitEveryMessages || bytesSinceCommit_ >= kCommitEveryBytes;
+        // With ids, a flush in the middle only bounds what a power failure
+        // makes the next fetch download again (nothing is deleted before
+        // the flush that precedes QUIT): it goes by time, as a flush costs
+        // as much as a hundred small messages.
+        const bool flushDue = !commitInBatches && sinceCommit_ > 0 &&
+                              (bytesSinceCommit_ >= kCommitEveryBytes ||
+                               std::chrono::steady_clock::now() - lastFlush >= kFlushEvery);
+        if (commitInBatches ? batchDone : flushDue) {
             sinceCommit_ = 0;
             bytesSinceCommit_ = 0;
+            lastFlush = std::chrono::steady_clock::now();
             if (commitInBatches && n < count) {
                 // The messages left on the server come first in the next
                 // session, in the order they had. Nothing is on the way:

@@ -27,6 +27,7 @@
 #include "tasks/Task.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -49,6 +50,9 @@ constexpr int64_t kInMemoryMessageSize = 256 * 1024;
 // twice.
 constexpr int kCommitEveryMessages = 100;
 constexpr int64_t kCommitEveryBytes = 50ll * 1024 * 1024;
+// With unique ids, what was filed is flushed to disk this often during a
+// fetch (or after kCommitEveryBytes), and always before QUIT.
+constexpr std::chrono::milliseconds kFlushEvery{2000};
 
 class cTaskPOP3_FetchMail : public cTaskPOP3, private cFetchPipelineSteps {
 public:
