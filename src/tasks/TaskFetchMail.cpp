@@ -171,6 +171,14 @@ bool cTaskPOP3_FetchMail::StoreMessage()
 
 void cTaskPOP3_FetchMail::File(cFetchedMessage& m)
 {
+    // Messages handed over behind one that could not be filed stay on the
+    // server untouched, as if the fetch had stopped before them.
+    if (filingFailed_) return;
+    struct cOutcome {
+        cFetchedMessage& m;
+        bool& failed;
+        ~cOutcome() { failed = failed || !m.Parsed || !m.Filed; }
+    } outcome{m, filingFailed_};
     m.Parsed = m.Temp.empty() ? ParseFetchedText(m.Text, CurrentMessage) : ParseFetchedMessage(m.Temp, CurrentMessage);
     m.Text = std::string();
     if (!m.Parsed) return;
@@ -400,7 +408,8 @@ void cTaskPOP3_FetchMail::BeginOperations()
     const int window = pipelined_ ? kRetrievalsAhead : 1;
     // The network does not wait on filing when the server pipelines, so
     // filing may overlap the next download whatever happens to the mail.
-    pipeline.SetOverlap(LeaveMailOnServer || pipelined_);
+    const bool overlap = LeaveMailOnServer || pipelined_;
+    pipeline.SetOverlap(overlap, overlap ? kFilingsAhead : 1);
 
     std::string why;
     int next = 1, retrievalsAhead = 0;

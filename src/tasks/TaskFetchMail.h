@@ -41,6 +41,10 @@ class cFetchJournal;
 // the server never runs dry while a message is read, few enough that the
 // commands never fill a socket buffer while its answers wait.
 constexpr int kRetrievalsAhead = 32;
+// Downloaded messages that may wait for their filing in the main thread
+// before the download waits for it (with overlap): a hand-over per message
+// costs more than a small message.
+constexpr size_t kFilingsAhead = 32;
 // Messages the server lists at most this size are read into memory rather
 // than a temporary file; larger ones, or of unknown size, go to a file.
 constexpr int64_t kInMemoryMessageSize = 256 * 1024;
@@ -123,6 +127,9 @@ private:
     std::unordered_set<std::string> recorded_;   // kept on the server in this run
     std::unordered_set<std::string> deleted_;    // DELE sent in this run
     bool haveIds_ = false;
+    // Main thread: a message could not be parsed or filed, so the ones
+    // handed over after it are left alone.
+    bool filingFailed_ = false;
     // The journal of earlier fetches has been acted on (their deletions
     // sent, their kept ids known), so a QUIT accepted settles it.
     bool journalApplied_ = false;
