@@ -38,9 +38,11 @@
 class cFetchJournal;
 
 // RETR commands kept on the way to a server that pipelines: enough that
-// the server never runs dry while a message is read, few enough that the
-// commands never fill a socket buffer while its answers wait.
-constexpr int kRetrievalsAhead = 32;
+// the server never runs dry while a message is read, even when it is slow
+// to be scheduled on a busy machine (a top-up every half window costs a
+// round trip), few enough that the commands (under 3 kB) never fill a
+// socket buffer while its answers wait.
+constexpr int kRetrievalsAhead = 256;
 // Downloaded messages that may wait for their filing in the main thread
 // before the download waits for it (with overlap): a hand-over per message
 // costs more than a small message.
