@@ -50,6 +50,29 @@ private:
     std::function<void(cFolderNode*)> filed_;
 };
 
+// Appends what is written to a string whose room is reserved up front
+// (the size the server listed), so that a message is not copied as it
+// grows.
+class cStringSink : public std::streambuf {
+public:
+    cStringSink(std::string& out, size_t expected) : out_(out) { out_.reserve(expected); }
+
+protected:
+    int overflow(int c) override
+    {
+        if (c != traits_type::eof()) out_ += (char)c;
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        out_.append(s, (size_t)n);
+        return n;
+    }
+
+private:
+    std::string& out_;
+};
+
 }  // namespace
 
 std::vector<std::string> ParseUIDLText(const std::string& text)
@@ -465,9 +488,10 @@ void cTaskPOP3_FetchMail::BeginOperations()
         bool got;
         if (size >= 0 && size <= kInMemoryMessageSize) {
             // A temporary file costs more than a small message's transfer.
-            std::ostringstream text;
+            cStringSink sink(m->Text, (size_t)size);
+            std::ostream text(&sink);
             got = Pop().ReadRetrieved(size, text);
-            if (got) m->Text = std::move(text).str();
+            if (!got) m->Text = std::string();
         } else {
             m->Temp = TryReadRetrievedToTempFile(std::max<int64_t>(size, 0));
             got = !m->Temp.empty();
