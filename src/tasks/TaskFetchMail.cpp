@@ -431,8 +431,10 @@ void cTaskPOP3_FetchMail::BeginOperations()
     const int window = pipelined_ ? kRetrievalsAhead : 1;
     // The network does not wait on filing when the server pipelines, so
     // filing may overlap the next download whatever happens to the mail.
-    const bool overlap = LeaveMailOnServer || pipelined_;
-    pipeline.SetOverlap(overlap, overlap ? kFilingsAhead : 1);
+    // Several messages wait for their filing only where the next commands
+    // are on the way anyway: one at a time, a failed filing stops the fetch
+    // before another command goes out.
+    pipeline.SetOverlap(LeaveMailOnServer || pipelined_, pipelined_ ? kFilingsAhead : 1);
 
     std::string why;
     int next = 1, retrievalsAhead = 0;

@@ -44,8 +44,8 @@ class cFetchJournal;
 // socket buffer while its answers wait.
 constexpr int kRetrievalsAhead = 256;
 // Downloaded messages that may wait for their filing in the main thread
-// before the download waits for it (with overlap): a hand-over per message
-// costs more than a small message.
+// before the download waits for it (from a server that pipelines): a
+// hand-over per message costs more than a small message.
 constexpr size_t kFilingsAhead = 32;
 // Messages the server lists at most this size are read into memory rather
 // than a temporary file; larger ones, or of unknown size, go to a file.
