@@ -232,8 +232,10 @@ cApplyOutcome ApplyRules(cMessage& msg, const cRuleList& rules, cRule& result, c
     if (result.PlaySoundFile) host.PlaySound(result.SoundFileName);
     if (result.OpenInSeparateWindow) host.OpenViewer(out.MessageRef);
 
+    // Read back only for the actions that show or print it: for every
+    // other message it would double the cost of filing.
     cMessage stored;
-    if (FetchMessageByRef(tree, out.MessageRef, stored, true)) {
+    if ((result.ShowAlert || result.PrintMessage) && FetchMessageByRef(tree, out.MessageRef, stored, true)) {
         int32_t pk = 0;
         cFolderNode* node = ResolveMessageRef(tree, out.MessageRef, pk);
         if (result.ShowAlert) host.ShowRuleAlert(stored, result.AlertText, out.MessageRef, node);

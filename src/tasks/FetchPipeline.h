@@ -3,16 +3,22 @@
 // their filing in the main thread, one message at a time.
 //
 // With overlap, message n is filed in the main thread while the task
-// downloads message n + 1; its outcome is settled (deleted on the server or
-// kept there) only when n + 1 is handed over or the fetch ends. Without
-// overlap each message is filed and settled before the next download.
+// downloads the messages after it; its outcome is settled (deleted on the
+// server or kept there) once a later message is handed over and its filing
+// has run, or when the fetch ends. Up to `window` messages may wait for
+// their filing: the task waits for the main thread only when that many
+// are in hand, not once per message, as a hand-over costs more than a small
+// message. Without overlap each message is filed and settled before the
+// next download.
 //
-// Nothing is lost on the way: a message is settled only after its filing
-// succeeded, a stop leaves every message not yet settled on the server, and
-// a message's temporary file is removed only once its filing step has run
-// or never will.
+// Nothing is lost on the way: messages are settled in order, each only
+// after its filing succeeded; once one fails nothing more is settled; a
+// stop leaves every message not yet settled on the server, and a message's
+// temporary file is removed only once its filing step has run or never
+// will.
 
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,31 +62,44 @@ public:
 
 class cFetchPipeline {
 public:
-    cFetchPipeline(cFetchPipelineSteps& steps, bool overlap) : steps_(steps), overlap_(overlap) {}
-    // A message still in hand has its step awaited (unless the task was
-    // killed) and its temporary file removed.
+    cFetchPipeline(cFetchPipelineSteps& steps, bool overlap, size_t window = 1)
+        : steps_(steps), overlap_(overlap), window_(window < 1 ? 1 : window)
+    {
+    }
+    // Messages still in hand have their steps awaited (unless the task was
+    // killed) and their temporary files removed.
     ~cFetchPipeline();
     cFetchPipeline(const cFetchPipeline&) = delete;
     cFetchPipeline& operator=(const cFetchPipeline&) = delete;
 
-    // Hands over a downloaded message: the one before it is settled first.
-    // False with why (empty when already reported) when the fetch must
-    // stop; m's temporary file is then removed.
+    // Hands over a downloaded message. With overlap, the messages before it
+    // whose filing has run are settled; when more than the window would
+    // wait, the task first waits for the main thread. False with why
+    // (empty when already reported) when the fetch must stop; m's temporary
+    // file is then removed (or, once its step is queued, when the step has
+    // run or never will).
     bool Push(std::shared_ptr<cFetchedMessage> m, std::string& why);
-    // Settles the message in hand, if any; false with why as for Push.
-    bool Finish(std::string& why) { return Settle(false, why); }
-    bool Empty() const { return !pending_; }
+    // Settles every message in hand; false with why as for Push.
+    bool Finish(std::string& why) { return SettleReady(0, why); }
+    bool Empty() const { return pending_.empty(); }
     // Chosen once the task knows how it talks to the server; only while
     // no message is in hand.
-    void SetOverlap(bool overlap)
+    void SetOverlap(bool overlap, size_t window = 1)
     {
-        if (!pending_) overlap_ = overlap;
+        if (!pending_.empty()) return;
+        overlap_ = overlap;
+        window_ = window < 1 ? 1 : window;
     }
 
 private:
-    bool Settle(bool stepRan, std::string& why);
+    // Settles messages from the oldest on: those whose filing has run, and
+    // as many more as needed (waiting for the main thread) that no more
+    // than `keep` stay in hand.
+    bool SettleReady(size_t keep, std::string& why);
 
     cFetchPipelineSteps& steps_;
     bool overlap_;
-    std::shared_ptr<cFetchedMessage> pending_;
+    size_t window_;
+    bool failed_ = false;  // a message could not be settled: no later one is
+    std::deque<std::shared_ptr<cFetchedMessage>> pending_;
 };

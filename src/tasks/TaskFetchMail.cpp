@@ -12,6 +12,7 @@
 #include "tasks/TaskQueue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 
 namespace {
@@ -47,6 +48,29 @@ public:
 private:
     cTaskHost& host_;
     std::function<void(cFolderNode*)> filed_;
+};
+
+// Appends what is written to a string whose room is reserved up front
+// (the size the server listed), so that a message is not copied as it
+// grows.
+class cStringSink : public std::streambuf {
+public:
+    cStringSink(std::string& out, size_t expected) : out_(out) { out_.reserve(expected); }
+
+protected:
+    int overflow(int c) override
+    {
+        if (c != traits_type::eof()) out_ += (char)c;
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        out_.append(s, (size_t)n);
+        return n;
+    }
+
+private:
+    std::string& out_;
 };
 
 }  // namespace
@@ -170,6 +194,14 @@ bool cTaskPOP3_FetchMail::StoreMessage()
 
 void cTaskPOP3_FetchMail::File(cFetchedMessage& m)
 {
+    // Messages handed over behind one that could not be filed stay on the
+    // server untouched, as if the fetch had stopped before them.
+    if (filingFailed_) return;
+    struct cOutcome {
+        cFetchedMessage& m;
+        bool& failed;
+        ~cOutcome() { failed = failed || !m.Parsed || !m.Filed; }
+    } outcome{m, filingFailed_};
     m.Parsed = m.Temp.empty() ? ParseFetchedText(m.Text, CurrentMessage) : ParseFetchedMessage(m.Temp, CurrentMessage);
     m.Text = std::string();
     if (!m.Parsed) return;
@@ -399,10 +431,14 @@ void cTaskPOP3_FetchMail::BeginOperations()
     const int window = pipelined_ ? kRetrievalsAhead : 1;
     // The network does not wait on filing when the server pipelines, so
     // filing may overlap the next download whatever happens to the mail.
-    pipeline.SetOverlap(LeaveMailOnServer || pipelined_);
+    // Several messages wait for their filing only where the next commands
+    // are on the way anyway: one at a time, a failed filing stops the fetch
+    // before another command goes out.
+    pipeline.SetOverlap(LeaveMailOnServer || pipelined_, pipelined_ ? kFilingsAhead : 1);
 
     std::string why;
     int next = 1, retrievalsAhead = 0;
+    auto lastFlush = std::chrono::steady_clock::now();
     // The next message to fetch from `next` on; 0 when there is none.
     auto nextToFetch = [&]() -> int {
         for (; next <= count; ++next) {
@@ -454,9 +490,10 @@ void cTaskPOP3_FetchMail::BeginOperations()
         bool got;
         if (size >= 0 && size <= kInMemoryMessageSize) {
             // A temporary file costs more than a small message's transfer.
-            std::ostringstream text;
+            cStringSink sink(m->Text, (size_t)size);
+            std::ostream text(&sink);
             got = Pop().ReadRetrieved(size, text);
-            if (got) m->Text = std::move(text).str();
+            if (!got) m->Text = std::string();
         } else {
             m->Temp = TryReadRetrievedToTempFile(std::max<int64_t>(size, 0));
             got = !m->Temp.empty();
@@ -470,9 +507,18 @@ void cTaskPOP3_FetchMail::BeginOperations()
         }
         m->Bytes = m->Temp.empty() ? (int64_t)m->Text.size() : FileSizeOf(m->Temp);
         if (!pipeline.Push(std::move(m), why)) stop(why);
-        if (sinceCommit_ >= kCommitEveryMessages || bytesSinceCommit_ >= kCommitEveryBytes) {
+        const bool batchDone = sinceCommit_ >= kCommitEveryMessages || bytesSinceCommit_ >= kCommitEveryBytes;
+        // With ids, a flush in the middle only bounds what a power failure
+        // makes the next fetch download again (nothing is deleted before
+        // the flush that precedes QUIT): it goes by time, as a flush costs
+        // as much as a hundred small messages.
+        const bool flushDue = !commitInBatches && sinceCommit_ > 0 &&
+                              (bytesSinceCommit_ >= kCommitEveryBytes ||
+                               std::chrono::steady_clock::now() - lastFlush >= kFlushEvery);
+        if (commitInBatches ? batchDone : flushDue) {
             sinceCommit_ = 0;
             bytesSinceCommit_ = 0;
+            lastFlush = std::chrono::steady_clock::now();
             if (commitInBatches && n < count) {
                 // The messages left on the server come first in the next
                 // session, in the order they had. Nothing is on the way:

@@ -27,6 +27,7 @@
 #include "tasks/Task.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -37,9 +38,15 @@
 class cFetchJournal;
 
 // RETR commands kept on the way to a server that pipelines: enough that
-// the server never runs dry while a message is read, few enough that the
-// commands never fill a socket buffer while its answers wait.
-constexpr int kRetrievalsAhead = 32;
+// the server never runs dry while a message is read, even when it is slow
+// to be scheduled on a busy machine (a top-up every half window costs a
+// round trip), few enough that the commands (under 3 kB) never fill a
+// socket buffer while its answers wait.
+constexpr int kRetrievalsAhead = 256;
+// Downloaded messages that may wait for their filing in the main thread
+// before the download waits for it (from a server that pipelines): a
+// hand-over per message costs more than a small message.
+constexpr size_t kFilingsAhead = 32;
 // Messages the server lists at most this size are read into memory rather
 // than a temporary file; larger ones, or of unknown size, go to a file.
 constexpr int64_t kInMemoryMessageSize = 256 * 1024;
@@ -49,6 +56,9 @@ constexpr int64_t kInMemoryMessageSize = 256 * 1024;
 // twice.
 constexpr int kCommitEveryMessages = 100;
 constexpr int64_t kCommitEveryBytes = 50ll * 1024 * 1024;
+// With unique ids, what was filed is flushed to disk this often during a
+// fetch (or after kCommitEveryBytes), and always before QUIT.
+constexpr std::chrono::milliseconds kFlushEvery{2000};
 
 class cTaskPOP3_FetchMail : public cTaskPOP3, private cFetchPipelineSteps {
 public:
@@ -119,6 +129,9 @@ private:
     std::unordered_set<std::string> recorded_;   // kept on the server in this run
     std::unordered_set<std::string> deleted_;    // DELE sent in this run
     bool haveIds_ = false;
+    // Main thread: a message could not be parsed or filed, so the ones
+    // handed over after it are left alone.
+    bool filingFailed_ = false;
     // The journal of earlier fetches has been acted on (their deletions
     // sent, their kept ids known), so a QUIT accepted settles it.
     bool journalApplied_ = false;

@@ -1,5 +1,5 @@
 // The fetch pipeline's order of work and what it keeps when something goes
-// wrong: message n is filed in the main thread while n + 1 downloads, a
+// wrong: message n is filed in the main thread while later ones download, a
 // message is settled on the server only after it was filed, and a stop
 // files nothing more, settles nothing more and leaves no temporary file.
 
@@ -116,6 +116,45 @@ TEST_F(FetchPipeline, WithoutOverlapEachMessageIsSettledBeforeTheNextDownload)
               (std::vector<std::string>{"download 1", "file 1", "settle 1", "download 2", "file 2", "settle 2"}));
     EXPECT_FALSE(TempLeft(1));
     EXPECT_FALSE(TempLeft(2));
+}
+
+// With a window, the task waits for the main thread only when the window
+// is full, and then everything filed meanwhile is settled in order.
+TEST_F(FetchPipeline, AWindowWaitsForFilingOnlyWhenFull)
+{
+    std::string why;
+    {
+        cFetchPipeline p(steps_, true, 3);
+        for (int n = 1; n <= 5; ++n) ASSERT_TRUE(p.Push(Downloaded(n), why));
+        ASSERT_TRUE(p.Finish(why));
+        EXPECT_TRUE(p.Empty());
+    }
+    EXPECT_EQ(steps_.Log, (std::vector<std::string>{"download 1", "post", "download 2", "post", "download 3", "post",
+                                                    "download 4", "file 1", "file 2", "file 3", "settle 1",
+                                                    "settle 2", "settle 3", "post", "download 5", "post", "file 4",
+                                                    "file 5", "settle 4", "settle 5"}));
+    for (int n = 1; n <= 5; ++n) EXPECT_FALSE(TempLeft(n)) << n;
+}
+
+// A failure inside the window: the messages before it are settled, the ones
+// handed over after it are not, later pushes are refused, and no file stays.
+TEST_F(FetchPipeline, AFailureInTheWindowSettlesNothingAfterIt)
+{
+    steps_.Unfiled.insert(2);
+    std::string why = "stale";
+    {
+        cFetchPipeline p(steps_, true, 3);
+        for (int n = 1; n <= 3; ++n) ASSERT_TRUE(p.Push(Downloaded(n), why));
+        EXPECT_FALSE(p.Push(Downloaded(4), why));
+        EXPECT_EQ(why, "");
+        EXPECT_TRUE(p.Empty());
+        EXPECT_FALSE(p.Push(Downloaded(5), why));
+    }
+    std::vector<std::string> settled;
+    for (const std::string& line : steps_.Log)
+        if (line.rfind("settle", 0) == 0) settled.push_back(line);
+    EXPECT_EQ(settled, std::vector<std::string>{"settle 1"});
+    for (int n = 1; n <= 5; ++n) EXPECT_FALSE(TempLeft(n)) << n;
 }
 
 // A message whose filing failed or whose DELE was refused stops the fetch:

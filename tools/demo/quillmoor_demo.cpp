@@ -1,12 +1,23 @@
 // quillmoor-demo: Quillmoor with a mail server of its own, for a first look.
 //
 //   quillmoor-demo --home DIR --cli QUILLMOOR_CLI -- PROGRAM [ARGS...]
+//   quillmoor-demo --home DIR --cli QUILLMOOR_CLI --check
 //
-// Starts a private Dovecot (POP3) and SMTP server (aiosmtpd) on free
-// loopback ports, the same ones the integration tests run, puts some sample
-// mail into the POP3 mailbox, makes DIR a fresh home folder with an account
-// "Demo" for both servers, and runs PROGRAM with QUILLMOOR_HOME=DIR. When
-// PROGRAM ends (or the demo gets SIGINT or SIGTERM), the servers stop.
+// Makes a self-signed certificate for 127.0.0.1, starts a private Dovecot
+// (POP3 with STLS, and POP3S) and SMTP server (aiosmtpd, SMTPS) with it on
+// free loopback ports, the same ones the integration tests run, puts some
+// sample mail into the POP3 mailbox, makes DIR a fresh home folder with an
+// account "Demo" that fetches over POP3S and sends over SMTPS, the
+// certificate trusted for it by its fingerprint, and runs PROGRAM with
+// QUILLMOOR_HOME=DIR. When PROGRAM ends (or the demo gets SIGINT or
+// SIGTERM), the servers stop.
+//
+// With --check there is no PROGRAM: QUILLMOOR_CLI fetches the sample mail
+// and sends a message through the demo's servers, the tool checks that
+// everything arrived where it should, and exits 0 when it did.
+//
+// The demo's passwords are not the person's: they stay in the demo home
+// folder and never go to the desktop keyring.
 //
 // While PROGRAM runs, QM_DEMO_SMTP_OUT names the folder where the SMTP
 // server writes what it accepted (N.eml), so that a script can check that
@@ -18,6 +29,7 @@
 #include "../../tests/integration/ChildProcess.cpp"
 #include "../../tests/integration/DovecotServer.cpp"
 #include "../../tests/integration/SmtpServer.cpp"
+#include "../../tests/integration/TestCertificates.cpp"
 
 #include "base/Files.h"
 
@@ -154,32 +166,87 @@ std::vector<std::string> SampleMail()
     return mail;
 }
 
-bool Run(const std::vector<std::string>& argv, const std::string& input)
+// Runs argv with input on its standard input; its standard output goes to
+// output when given, else to ours.
+bool Run(const std::vector<std::string>& argv, const std::string& input, std::string* output = nullptr)
 {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
+    int in[2], out[2] = {-1, -1};
+    if (::pipe(in) != 0) return false;
+    if (output && ::pipe(out) != 0) return false;
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(fds[0], 0);
-        ::close(fds[0]);
-        ::close(fds[1]);
+        ::dup2(in[0], 0);
+        ::close(in[0]);
+        ::close(in[1]);
+        if (output) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            ::close(out[1]);
+        }
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
-    ::close(fds[0]);
-    (void)!::write(fds[1], input.data(), input.size());
-    ::close(fds[1]);
+    ::close(in[0]);
+    (void)!::write(in[1], input.data(), input.size());
+    ::close(in[1]);
+    if (output) {
+        ::close(out[1]);
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(out[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+            if (n > 0) output->append(buf, (size_t)n);
+        ::close(out[0]);
+    }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int CountLines(const std::string& text)
+{
+    return (int)std::count(text.begin(), text.end(), '\n');
+}
+
+// What a newcomer would do first: fetch the sample mail over POP3S and
+// send a message over SMTPS. Each step is checked where its result lands.
+int Check(const std::string& cli, const std::string& home, const cDovecotServer& pop3, const cSmtpServer& smtp,
+          int samples)
+{
+    auto fail = [](const std::string& what) {
+        std::fprintf(stderr, "quillmoor-demo --check: %s\n", what.c_str());
+        return 1;
+    };
+    if (!Run({cli, "fetch", "Demo"}, "")) return fail("the fetch failed\n" + pop3.Log());
+    std::string listed;
+    if (!Run({cli, "mailbox", "list", home + "Mail/Demo/Inbox.idx"}, "", &listed))
+        return fail("the Inbox of the demo account cannot be read");
+    if (CountLines(listed) != samples)
+        return fail("the Inbox holds " + std::to_string(CountLines(listed)) + " messages, not " +
+                    std::to_string(samples));
+    if (listed.find("Grüße aus München") == std::string::npos || listed.find("Привет из Москвы") == std::string::npos)
+        return fail("the subjects in other character sets did not arrive as written:\n" + listed);
+    if (pop3.StoredMessageCount() != 0)
+        return fail(std::to_string(pop3.StoredMessageCount()) + " messages are still on the POP3 server");
+    if (!Run({cli, "compose", "--account", "Demo", "--to", "anybody@example.com", "--subject", "Hello from the demo",
+              "--body-stdin", "--send-later"},
+             "Sent through the demo's SMTP server.\n", &listed))
+        return fail("the message could not be written");
+    if (!Run({cli, "send", "Demo"}, "")) return fail("sending failed");
+    const std::vector<cReceivedMail> sent = smtp.Received();
+    if (sent.size() != 1 || sent[0].RcptTos != std::vector<std::string>{"anybody@example.com"} ||
+        sent[0].Data.find("Hello from the demo") == std::string::npos)
+        return fail("the SMTP server did not get the message sent");
+    std::printf("quillmoor-demo --check: %d messages fetched over POP3S, one sent over SMTPS\n", samples);
+    return 0;
 }
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: quillmoor-demo --home DIR --cli QUILLMOOR_CLI -- PROGRAM [ARGS...]\n");
+    std::fprintf(stderr, "usage: quillmoor-demo --home DIR --cli QUILLMOOR_CLI (-- PROGRAM [ARGS...] | --check)\n");
     return 2;
 }
 
@@ -188,14 +255,16 @@ int Usage()
 int main(int argc, char** argv)
 {
     std::string home, cli;
+    bool check = false;
     int i = 1;
     for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) home = argv[++i];
         else if (std::strcmp(argv[i], "--cli") == 0 && i + 1 < argc) cli = argv[++i];
+        else if (std::strcmp(argv[i], "--check") == 0) check = true;
         else return Usage();
     }
-    if (home.empty() || cli.empty() || i + 1 >= argc) return Usage();
-    std::vector<std::string> program(argv + i + 1, argv + argc);
+    if (home.empty() || cli.empty() || check == (i + 1 < argc)) return Usage();
+    std::vector<std::string> program(argv + std::min(i + 1, argc), argv + argc);
     home = IncludeTrailingSlash(home);
 
     if (DirectoryExists(home)) {
@@ -210,31 +279,55 @@ int main(int argc, char** argv)
 
     cDovecotServer pop3;
     cSmtpServer smtp;
-    for (const std::string& text : SampleMail()) pop3.AddMessage(text);
+    // A certificate of the demo's own, made afresh each time, beside the
+    // server's files (which go when it stops). Nobody vouches for it, so
+    // the account trusts it by its fingerprint, as a person would after
+    // looking at it.
+    const std::string certFolder = pop3.Folder() + "certificate/";
+    CreateDirs(certFolder);
+    cTestCertificates certs;
+    if (!certs.Make(certFolder)) {
+        std::fprintf(stderr, "quillmoor-demo: %s\n", certs.Error().c_str());
+        return 1;
+    }
+    const cCertFiles& cert = certs.SelfSigned;
+    ::chmod(cert.Key.c_str(), 0600);
+    pop3.UseTls(cert.Cert, cert.Key);
+    const std::vector<std::string> samples = SampleMail();
+    for (const std::string& text : samples) pop3.AddMessage(text);
     if (!pop3.Start()) {
         std::fprintf(stderr, "quillmoor-demo: %s\n", pop3.Error().c_str());
         return 1;
     }
-    if (!smtp.Start()) {
+    if (!smtp.StartTls("implicit", cert.Cert, cert.Key)) {
         std::fprintf(stderr, "quillmoor-demo: %s\n", smtp.Error().c_str());
         return 1;
     }
 
     ::setenv("QUILLMOOR_HOME", home.c_str(), 1);
+    ::setenv("QUILLMOOR_KEYRING", "none", 1);
     // The mail check runs every minute, so the sample mail turns up by
     // itself too.
     std::ofstream(home + "Options.ini") << "[Options]\r\nVerifyDefClient=0\r\nVerifyMail=1\r\nVerifyMailInterval=1\r\n";
-    if (!Run({cli, "account", "add", "Demo", "--pop3", "127.0.0.1:" + std::to_string(pop3.Port()), "--smtp",
-              "127.0.0.1:" + std::to_string(smtp.Port()), "--user", cDovecotServer::kUser, "--smtp-auth", "plain",
-              "--smtp-user", cSmtpServer::kUser, "--email", "demo@quillmoor.invalid", "--name", "Demo User",
-              "--password-stdin"},
-             std::string(cDovecotServer::kPassword) + "\n" + cSmtpServer::kPassword + "\n")) {
+    std::string described;  // the account as JSON, which the summary below says shorter
+    if (!Run({cli, "account", "add", "Demo", "--pop3", "127.0.0.1:" + std::to_string(pop3.TlsPort()),
+              "--pop3-security", "ssl", "--smtp", "127.0.0.1:" + std::to_string(smtp.Port()), "--smtp-security",
+              "ssl", "--no-plain-login", "--user", cDovecotServer::kUser, "--smtp-auth", "plain", "--smtp-user",
+              cSmtpServer::kUser, "--email", "demo@quillmoor.invalid", "--name", "Demo User", "--password-stdin"},
+             std::string(cDovecotServer::kPassword) + "\n" + cSmtpServer::kPassword + "\n", &described) ||
+        !Run({cli, "account", "trust", "Demo", cert.Fingerprint}, "", &described)) {
         std::fprintf(stderr, "quillmoor-demo: could not create the demo account\n");
         return 1;
     }
-    std::printf("Demo POP3 server on 127.0.0.1:%d, SMTP server on 127.0.0.1:%d, home folder %s\n", pop3.Port(),
-                smtp.Port(), home.c_str());
+    std::printf("Demo POP3 server on 127.0.0.1:%d (STLS offered), POP3S on 127.0.0.1:%d, SMTPS on 127.0.0.1:%d,\n"
+                "certificate %s trusted for the account \"Demo\", home folder %s\n",
+                pop3.Port(), pop3.TlsPort(), smtp.Port(), cert.Fingerprint.c_str(), home.c_str());
     std::fflush(stdout);
+    if (check) {
+        const int rc = Check(cli, home, pop3, smtp, (int)samples.size());
+        std::printf("quillmoor-demo: stopping the servers\n");
+        return rc;
+    }
     ::setenv("QM_DEMO_SMTP_OUT", (smtp.Folder() + "mail").c_str(), 1);
 
     struct sigaction sa {};
