@@ -327,9 +327,7 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
             DecodeIndexRecordFields(p, m);
             m.IndexOffset = (int32_t)pos;
             size_t t = c.Length - kIndexRecordOverhead;
-            std::memcpy(texts + textEnd, p + kIndexFixedPart, t);
-            m.ViewPackedTexts(texts + textEnd, (uint32_t)t);
-            textEnd += t;
+            textEnd += m.ShowPackedTexts(std::string_view(p + kIndexFixedPart, t), texts + textEnd);
         }
         pos += c.Length;
         indexEnd_ = (int64_t)pos;
@@ -340,13 +338,14 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
         if (char* moved = texts_.Data(); moved != texts) {
             size_t at = 0;
             for (cMessage& m : loaded_) {
-                uint32_t n = (uint32_t)m.PackedTexts().size();
-                m.ViewPackedTexts(moved + at, n);
-                at += n;
+                m.ReshowAt(moved + at);
+                at += m.ShownBytes();
             }
         }
     }
-    // The array is complete: from here its records stay where they are.
+    // The array is complete: from here its records stay where they are, and
+    // the room the estimate left beyond them goes back.
+    ReleaseUnusedBulk(loaded_.data(), loaded_.size() * sizeof(cMessage), loaded_.capacity() * sizeof(cMessage));
     headers_.reserve(loaded_.size());
     for (cMessage& m : loaded_) headers_.push_back(&m);
     // An append that never finished leaves at most one message's text that
@@ -433,7 +432,7 @@ bool cMailbox::AddMessage(cMessage& msg, bool keep)
     }
     if (msg.ContentLoaded()) msg.ComputeLengths();
     std::string data = msg.ContentLoaded() ? EncodeDataBlocks(msg) : std::string();
-    if (dataEnd_ + (int64_t)data.size() > INT32_MAX || indexEnd_ + (int64_t)msg.PackedTexts().size() + 49 > INT32_MAX) {
+    if (dataEnd_ + (int64_t)data.size() > INT32_MAX || indexEnd_ + (int64_t)(msg.PackedTextsSize() + kIndexRecordOverhead) > INT32_MAX) {
         ShowFailure(kPfxAdd, "The mailbox has reached its largest possible size (2 GB)");
         return false;
     }
@@ -500,7 +499,7 @@ bool cMailbox::ModifyMessage_Soft(int32_t pk, cMessage& msg)
     cMessage& h = *headers_[(size_t)i];
     msg.ReleaseContent();
     if (&msg != &h) {
-        if (msg.PackedTexts().size() != h.PackedTexts().size()) {
+        if (msg.PackedTextsSize() != h.PackedTextsSize()) {
             ShowFailure(kPfxSoft, "Only the fixed fields of a stored message can change in place");
             return false;
         }
@@ -715,7 +714,7 @@ bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
             return false;
         }
         dataEnd += span;
-        indexEnd += (int64_t)(kIndexRecordOverhead + h->PackedTexts().size());
+        indexEnd += (int64_t)(kIndexRecordOverhead + h->PackedTextsSize());
         if (dataEnd > INT32_MAX || indexEnd > INT32_MAX) {
             error = "The mailbox has reached its largest possible size (2 GB)";
             return false;
