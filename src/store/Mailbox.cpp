@@ -613,11 +613,13 @@ bool ReplaceMailboxPair(const std::string& idxName, const std::string& tmpIdx, s
 namespace {
 
 // Copies ranges of one file to the end of another in the order given. A
-// compaction copies the live messages, mostly short and separated by erased
-// ones: copying each by itself costs a system call per message, so short
-// ranges are read in large windows and gathered into large sequential
-// writes; a long range goes by the kernel where it can (no pass through
-// this process, a reflink on file systems that share blocks).
+// compaction copies the live messages in runs of adjacent ones between the
+// erased ones. A run of a few messages or more goes by the kernel where it
+// can: one copy from page cache to page cache (a reflink on file systems
+// that share blocks) instead of a read into this process, a copy into the
+// output buffer and a write. Short runs cost a system call each that way,
+// so they are read in large windows and gathered into large sequential
+// writes instead.
 class cRangeCopier {
 public:
     cRangeCopier(int src, int dst, int64_t at) : src_(src), dst_(dst), at_(at) {}
@@ -650,7 +652,7 @@ public:
 
 private:
     static constexpr size_t kBuffer = 4 << 20;
-    static constexpr size_t kDirectCopy = 1 << 20;
+    static constexpr size_t kDirectCopy = 16 << 10;
 
     bool Fill(int64_t from)
     {
@@ -671,10 +673,11 @@ private:
 
     bool CopyDirect(int64_t from, int64_t size)
     {
-        while (size > 0) {
+        while (size > 0 && direct_) {
             loff_t in = from, out = at_;
             ssize_t n = ::copy_file_range(src_, &in, dst_, &out, (size_t)size, 0);
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0) direct_ = false;  // not between these files: no further tries
             if (n <= 0) break;
             from += n;
             at_ += n;
@@ -696,6 +699,7 @@ private:
     int64_t at_;
     std::string window_, out_;
     int64_t winFrom_ = 0;
+    bool direct_ = true;
 };
 
 }  // namespace
