@@ -4,6 +4,7 @@
 #include "base/Files.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -20,6 +21,8 @@ namespace {
 // The packed form of twelve empty texts: what a new record shows.
 constexpr char kNoTexts[] = "\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01";
 static_assert(sizeof kNoTexts - 1 == kMsgTextCount - 1);
+// A large mailbox keeps a million of these.
+static_assert(sizeof(void*) != 8 || sizeof(cMessage) == 64);
 
 }  // namespace
 
@@ -30,17 +33,27 @@ cMessage::cMessage(bool withContent) : cMessage()
     if (withContent) CreateContent();
 }
 
+cMessage::~cMessage()
+{
+    if (owned()) delete owned_;
+}
+
 cMessage::cMessage(const cMessage& other)
     : PK(other.PK), Size(other.Size), Date(other.Date), Replied(other.Replied), Read(other.Read),
       HasAttachments(other.HasAttachments), HasHtml(other.HasHtml), FlagColour(other.FlagColour),
       Priority(other.Priority), DataOffset(other.DataOffset), HeadersLength(other.HeadersLength),
       BodyLength(other.BodyLength), HtmlLength(other.HtmlLength), AttachmentsLength(other.AttachmentsLength),
-      IndexOffset(other.IndexOffset), text_(kNoTexts),
-      content_(other.content_ ? std::make_unique<cMessageContent>(*other.content_) : nullptr),
-      textLength_(kMsgTextCount - 1)
+      IndexOffset(other.IndexOffset), text_(kNoTexts), textLength_(kMsgTextCount - 1)
 {
     // The copy may outlive the buffer other reads its texts from.
-    if (other.text_ != kNoTexts) OwnTexts(std::string(other.PackedTexts()));
+    if (other.owned()) {
+        owned_ = new cOwned{other.owned_->texts, other.owned_->content
+                                                     ? std::make_unique<cMessageContent>(*other.owned_->content)
+                                                     : nullptr};
+        textLength_ = kOwned;
+    } else if (other.text_ != kNoTexts) {
+        OwnTexts(other.PackedTexts());
+    }
 }
 
 cMessage& cMessage::operator=(const cMessage& other)
@@ -72,28 +85,47 @@ cMessage& cMessage::operator=(cMessage&& other) noexcept
     HtmlLength = other.HtmlLength;
     AttachmentsLength = other.AttachmentsLength;
     IndexOffset = other.IndexOffset;
-    // The owned string moves as a whole, so text_ stays valid; the source is
-    // left showing empty texts instead of bytes it no longer owns.
-    text_ = other.text_;
+    if (owned()) delete owned_;
+    // The owned texts move as a whole; the source is left showing empty
+    // texts instead of bytes it no longer owns.
+    if (other.owned())
+        owned_ = other.owned_;
+    else
+        text_ = other.text_;
     textLength_ = other.textLength_;
-    owned_ = std::move(other.owned_);
-    content_ = std::move(other.content_);
+    nameAt_ = other.nameAt_;
+    nameLength_ = other.nameLength_;
+    addrAt_ = other.addrAt_;
+    addrLength_ = other.addrLength_;
     other.text_ = kNoTexts;
     other.textLength_ = kMsgTextCount - 1;
+    other.nameAt_ = other.addrAt_ = kNoRef;
     return *this;
 }
 
 void cMessage::OwnTexts(std::string packed)
 {
-    owned_ = std::make_unique<std::string>(std::move(packed));
-    text_ = owned_->data();
-    textLength_ = (uint32_t)owned_->size();
+    if (!owned()) {
+        owned_ = new cOwned;
+        textLength_ = kOwned;
+    }
+    owned_->texts = std::move(packed);
+    nameAt_ = addrAt_ = kNoRef;
+}
+
+void cMessage::MakeOwned()
+{
+    if (!owned()) OwnTexts(PackedTexts());
 }
 
 std::string_view cMessage::Text(eMsgText which) const
 {
-    std::string_view s = PackedTexts();
     int i = (int)which;
+    if (i == (int)eMsgText::FromName && nameAt_ != kNoRef && !owned())
+        return From().substr(nameAt_, nameLength_);
+    if (i == (int)eMsgText::FromAddress && addrAt_ != kNoRef && !owned())
+        return From().substr(addrAt_, addrLength_);
+    std::string_view s = Held();
     for (int j = 0; j < i; ++j) {
         size_t sep = s.find(kTextSeparator);
         if (sep == std::string_view::npos) return {};
@@ -110,7 +142,7 @@ void cMessage::SetText(eMsgText which, std::string_view value)
     for (char& c : clean)
         if (c == kTextSeparator) c = ' ';
     std::string packed;
-    packed.reserve(textLength_ + clean.size());
+    packed.reserve(PackedTextsSize() + clean.size());
     for (int j = 0; j < kMsgTextCount; ++j) {
         if (j > 0) packed += kTextSeparator;
         if (j == (int)which)
@@ -119,6 +151,49 @@ void cMessage::SetText(eMsgText which, std::string_view value)
             packed += Text((eMsgText)j);
     }
     OwnTexts(std::move(packed));
+}
+
+size_t cMessage::PackedTextsSize() const
+{
+    size_t n = Held().size();
+    if (HasRefs()) {
+        if (nameAt_ != kNoRef) n += nameLength_;
+        if (addrAt_ != kNoRef) n += addrLength_;
+    }
+    return n;
+}
+
+void cMessage::CopyPackedTexts(char* to) const
+{
+    std::string_view held = Held();
+    if (!HasRefs()) {
+        std::memcpy(to, held.data(), held.size());
+        return;
+    }
+    // The compact form has every separator of the stored part; the texts
+    // that are places in From go back in between.
+    std::string_view from = Text(eMsgText::From);
+    int text = 0;
+    for (size_t at = 0;;) {
+        size_t sep = held.find(kTextSeparator, at);
+        size_t end = sep == std::string_view::npos ? held.size() : sep;
+        std::string_view piece = held.substr(at, end - at);
+        if (text == (int)eMsgText::FromName && nameAt_ != kNoRef) piece = from.substr(nameAt_, nameLength_);
+        if (text == (int)eMsgText::FromAddress && addrAt_ != kNoRef) piece = from.substr(addrAt_, addrLength_);
+        std::memcpy(to, piece.data(), piece.size());
+        to += piece.size();
+        if (sep == std::string_view::npos) break;
+        *to++ = kTextSeparator;
+        at = sep + 1;
+        ++text;
+    }
+}
+
+std::string cMessage::PackedTexts() const
+{
+    std::string out(PackedTextsSize(), '\0');
+    CopyPackedTexts(out.data());
+    return out;
 }
 
 void cMessage::SetPackedTexts(std::string_view packed)
@@ -132,24 +207,124 @@ void cMessage::SetPackedTexts(std::string_view packed)
 
 void cMessage::ViewPackedTexts(const char* text, uint32_t length)
 {
-    owned_.reset();
+    if (ContentLoaded()) {
+        OwnTexts(std::string(text, length));
+        return;
+    }
+    if (owned()) delete owned_;
     text_ = text;
     textLength_ = length;
+    nameAt_ = addrAt_ = kNoRef;
 }
 
-void cMessage::CreateContent() { content_ = std::make_unique<cMessageContent>(); }
-void cMessage::ReleaseContent() { content_.reset(); }
+uint32_t cMessage::ShowPackedTexts(std::string_view stored, char* into)
+{
+    ViewPackedTexts(into, 0);
+    if (owned()) {  // a record with content keeps its own copy
+        OwnTexts(std::string(stored));
+        return 0;
+    }
+    // The first four texts: Subject, From, FromName, FromAddress.
+    size_t sep[4];
+    int seps = 0;
+    for (size_t at = 0; seps < 4;) {
+        size_t s = stored.find(kTextSeparator, at);
+        if (s == std::string_view::npos) break;
+        sep[seps++] = s;
+        at = s + 1;
+    }
+    uint8_t nameAt = kNoRef, nameLength = 0, addrAt = kNoRef, addrLength = 0;
+    std::string_view from, name, addr;
+    if (seps >= 3) {
+        from = stored.substr(sep[0] + 1, sep[1] - sep[0] - 1);
+        name = stored.substr(sep[1] + 1, sep[2] - sep[1] - 1);
+        addr = stored.substr(sep[2] + 1, (seps == 4 ? sep[3] : stored.size()) - sep[2] - 1);
+        // A place is kept in a byte, and a text that is a place must not
+        // hold a separator (the last text may hold surplus ones).
+        auto place = [&](std::string_view piece, uint8_t& at, uint8_t& length) {
+            if (piece.empty() || from.size() > 255 || piece.find(kTextSeparator) != std::string_view::npos) return;
+            size_t p = from.find(piece);
+            if (p == std::string_view::npos || p >= kNoRef) return;
+            at = (uint8_t)p;
+            length = (uint8_t)piece.size();
+        };
+        place(name, nameAt, nameLength);
+        place(addr, addrAt, addrLength);
+    }
+    size_t n;
+    if (nameAt == kNoRef && addrAt == kNoRef) {
+        std::memcpy(into, stored.data(), stored.size());
+        n = stored.size();
+    } else {
+        // Subject, From and their separators; then what is left of the
+        // name and the address, and the rest as it is.
+        size_t head = sep[1] + 1;
+        std::memcpy(into, stored.data(), head);
+        n = head;
+        if (nameAt == kNoRef) {
+            std::memcpy(into + n, name.data(), name.size());
+            n += name.size();
+        }
+        into[n++] = kTextSeparator;
+        if (addrAt == kNoRef) {
+            std::memcpy(into + n, addr.data(), addr.size());
+            n += addr.size();
+        }
+        size_t rest = sep[2] + 1 + addr.size();
+        std::memcpy(into + n, stored.data() + rest, stored.size() - rest);
+        n += stored.size() - rest;
+    }
+    textLength_ = (uint32_t)n;
+    nameAt_ = nameAt;
+    nameLength_ = nameLength;
+    addrAt_ = addrAt;
+    addrLength_ = addrLength;
+    return (uint32_t)n;
+}
+
+uint32_t cMessage::ShownBytes() const { return owned() || text_ == kNoTexts ? 0 : textLength_; }
+
+void cMessage::ReshowAt(const char* text)
+{
+    if (!owned() && text_ != kNoTexts) text_ = text;
+}
+
+void cMessage::CreateContent()
+{
+    MakeOwned();
+    owned_->content = std::make_unique<cMessageContent>();
+}
+
+void cMessage::ReleaseContent()
+{
+    if (owned()) owned_->content.reset();
+}
+
+std::unique_ptr<cMessageContent> cMessage::TakeContent()
+{
+    return owned() ? std::move(owned_->content) : nullptr;
+}
+
+void cMessage::SetContent(std::unique_ptr<cMessageContent> content)
+{
+    if (!content && !owned()) return;
+    MakeOwned();
+    owned_->content = std::move(content);
+}
 
 cMessageContent& cMessage::Content()
 {
-    if (!content_) CreateContent();
-    return *content_;
+    if (!ContentLoaded()) CreateContent();
+    return *owned_->content;
 }
 
-const cLineList& cMessage::HeaderLines() const { return content_ ? content_->HeaderLines : EmptyList(); }
-const cLineList& cMessage::BodyLines() const { return content_ ? content_->BodyLines : EmptyList(); }
-const cLineList& cMessage::HtmlLines() const { return content_ ? content_->HtmlLines : EmptyList(); }
-const cLineList& cMessage::AttachmentList() const { return content_ ? content_->AttachmentList : EmptyList(); }
+const cLineList& cMessage::HeaderLines() const { return ContentLoaded() ? owned_->content->HeaderLines : EmptyList(); }
+const cLineList& cMessage::BodyLines() const { return ContentLoaded() ? owned_->content->BodyLines : EmptyList(); }
+const cLineList& cMessage::HtmlLines() const { return ContentLoaded() ? owned_->content->HtmlLines : EmptyList(); }
+const cLineList& cMessage::AttachmentList() const
+{
+    return ContentLoaded() ? owned_->content->AttachmentList : EmptyList();
+}
 
 void cMessage::ComputeLengths()
 {

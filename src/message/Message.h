@@ -3,12 +3,14 @@
 //
 // A header record (ContentLoaded() false) is what a mailbox keeps per
 // message: the fixed fields and the twelve short texts. The texts are kept
-// packed exactly as the index file stores them (joined by the byte 0x01) and
-// a text is found by its separators only when it is asked for, so a header
-// record costs little more memory than its record on disk. A mailbox's header
-// records read their texts in place from the mailbox's own buffer
-// (ViewPackedTexts); every other record owns its texts. A full record also
-// owns its four line lists.
+// packed as the index file stores them (joined by the byte 0x01) and a text
+// is found by its separators only when it is asked for, so a header record
+// costs no more memory than its record on disk. A mailbox's header records
+// read their texts in place from the mailbox's own buffer (ShowPackedTexts),
+// in a compact form: where the sender's name and address are pieces of the
+// From text, as they almost always are, they are kept as a place in From
+// instead of a second copy. Every other record owns its texts. A full record
+// also owns its four line lists.
 //
 // Records are values: copying one copies every field and gives the copy texts
 // and line lists of its own, so two records never share content and a copy
@@ -48,8 +50,11 @@ public:
     cMessage& operator=(const cMessage& other);
     cMessage(cMessage&& other) noexcept;
     cMessage& operator=(cMessage&& other) noexcept;
+    ~cMessage();
 
-    // Fixed fields, in their declared order.
+    // Fixed fields, in their declared order. A million of these records are
+    // kept for a large mailbox, so the private parts sit in what would
+    // otherwise be padding (64 bytes in all on a 64-bit system).
     int32_t PK = 0;
     int32_t Size = 0;
     double Date = 0;
@@ -59,6 +64,13 @@ public:
     uint8_t HasHtml = 0;
     uint8_t FlagColour = fcNone;
     uint8_t Priority = prNormal;
+
+private:
+    // FromName's place in From when the shown texts leave it out (kNoRef: kept).
+    uint8_t nameAt_ = kNoRef;
+    uint8_t nameLength_ = 0;
+
+public:
     int32_t DataOffset = 0;
     int32_t HeadersLength = 0;
     int32_t BodyLength = 0;
@@ -89,23 +101,37 @@ public:
 #undef QM_MSG_TEXT
 
     // The texts joined by 0x01 (eleven separators), as stored in the index.
-    std::string_view PackedTexts() const { return {text_, textLength_}; }
+    std::string PackedTexts() const;
+    size_t PackedTextsSize() const;
+    // Writes PackedTextsSize() bytes of the packed texts at to.
+    void CopyPackedTexts(char* to) const;
     // Takes a stored text part. A part with fewer separators fills the
     // missing texts with empty ones; surplus separators stay in the last.
     void SetPackedTexts(std::string_view packed);
     // Shows the stored text part at text without copying it: the caller keeps
     // those bytes alive and unchanged for as long as this record shows them
     // (setting a text or copying the record makes the texts its own). A part
-    // with fewer separators reads as empty texts where they are missing.
+    // with fewer separators reads as empty texts where they are missing. A
+    // record with content keeps a copy of its own instead.
     void ViewPackedTexts(const char* text, uint32_t length);
+    // The same for a mailbox's buffer: writes the compact form of the stored
+    // part at into (at most stored.size() bytes) and shows it from there.
+    // Returns the bytes written. PackedTexts() gives back stored exactly.
+    uint32_t ShowPackedTexts(std::string_view stored, char* into);
+    // The bytes a record shows from a buffer (0 when its texts are its own),
+    // and the same record shown from a copy of those bytes at text.
+    uint32_t ShownBytes() const;
+    void ReshowAt(const char* text);
+    // Where the texts' bytes begin (for a prefetch).
+    const void* TextBytes() const { return owned() ? (const void*)owned_ : text_; }
 
     // Content: the four line lists of a full record.
-    bool ContentLoaded() const { return content_ != nullptr; }
+    bool ContentLoaded() const { return owned() && owned_->content != nullptr; }
     void CreateContent();   // empty lists
     void ReleaseContent();  // drops the lists (nothing when not loaded)
     // Give the content away (the record becomes a header record).
-    std::unique_ptr<cMessageContent> TakeContent() { return std::move(content_); }
-    void SetContent(std::unique_ptr<cMessageContent> content) { content_ = std::move(content); }
+    std::unique_ptr<cMessageContent> TakeContent();
+    void SetContent(std::unique_ptr<cMessageContent> content);
 
     // Access to a list creates empty content when none is loaded.
     cLineList& HeaderLines() { return Content().HeaderLines; }
@@ -121,13 +147,31 @@ public:
     void ComputeLengths();
 
 private:
+    static constexpr uint8_t kNoRef = 0xFF;
+    static constexpr uint32_t kOwned = 0xFFFFFFFF;
+    // Texts of its own, and the content when there is one.
+    struct cOwned {
+        std::string texts;
+        std::unique_ptr<cMessageContent> content;
+    };
+
     cMessageContent& Content();
     void OwnTexts(std::string packed);
+    bool owned() const { return textLength_ == kOwned; }
+    // Makes the texts the record's own (content stays).
+    void MakeOwned();
+    // The packed texts as held: the compact form of a shown record.
+    std::string_view Held() const { return owned() ? std::string_view(owned_->texts) : std::string_view(text_, textLength_); }
+    bool HasRefs() const { return !owned() && (nameAt_ != kNoRef || addrAt_ != kNoRef); }
 
-    const char* text_;       // the packed texts: owned_, a mailbox's buffer, or the empty texts
-    std::unique_ptr<std::string> owned_;
-    std::unique_ptr<cMessageContent> content_;
+    union {
+        const char* text_;  // shown: a buffer's bytes, or the empty texts
+        cOwned* owned_;     // textLength_ == kOwned
+    };
     uint32_t textLength_;
+    // FromAddress's place in From, as nameAt_.
+    uint8_t addrAt_ = kNoRef;
+    uint8_t addrLength_ = 0;
 };
 
 // Length of a line list's stored text without its final CR LF (0 when the

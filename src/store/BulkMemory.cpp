@@ -39,6 +39,15 @@ void FreeBulk(void* p, size_t bytes)
         ::munmap(p, RoundUp(bytes, kHugePage));
 }
 
+void ReleaseUnusedBulk(void* p, size_t used, size_t bytes)
+{
+    if (!p || bytes < kOwnPages) return;
+    // A huge page that is only partly used is split, and only its used part
+    // stays resident.
+    size_t keep = RoundUp(used, kPage), mapped = RoundUp(bytes, kHugePage);
+    if (keep < mapped) ::madvise((char*)p + keep, mapped - keep, MADV_DONTNEED);
+}
+
 bool cBulkBuffer::Reserve(size_t bytes)
 {
     if (data_ && bytes <= capacity_) return true;

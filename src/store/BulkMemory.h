@@ -14,6 +14,10 @@
 void* AllocateBulk(size_t bytes);
 // p came from AllocateBulk(bytes) (or is nullptr).
 void FreeBulk(void* p, size_t bytes);
+// Gives the memory of p beyond its first used bytes back to the system while
+// p stays allocated: that part reads as zeros when it is used again. Nothing
+// for a block from the ordinary heap.
+void ReleaseUnusedBulk(void* p, size_t used, size_t bytes);
 
 // One buffer of bytes. Reserve does not keep the contents; Trim keeps the
 // first bytes and gives the rest back.

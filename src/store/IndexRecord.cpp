@@ -70,8 +70,8 @@ namespace {
 
 void PutIndexRecord(const cMessage& m, uint8_t erased, int32_t pk, int32_t dataOffset, std::string& out, size_t at)
 {
-    std::string_view texts = m.PackedTexts();
-    out.resize(at + kIndexRecordOverhead + texts.size());
+    size_t texts = m.PackedTextsSize();
+    out.resize(at + kIndexRecordOverhead + texts);
     char* p = &out[at];
     auto put = [p](size_t o, auto v) { std::memcpy(p + o, &v, sizeof v); };
     p[oErased] = (char)erased;
@@ -89,10 +89,10 @@ void PutIndexRecord(const cMessage& m, uint8_t erased, int32_t pk, int32_t dataO
     p[oFlag] = (char)m.FlagColour;
     p[oPriority] = (char)m.Priority;
     put(oPK, pk);
-    put(oTextLen, (int32_t)texts.size());
-    std::memcpy(p + kIndexFixedPart, texts.data(), texts.size());
-    p[kIndexFixedPart + texts.size()] = '\r';
-    p[kIndexFixedPart + texts.size() + 1] = '\n';
+    put(oTextLen, (int32_t)texts);
+    m.CopyPackedTexts(p + kIndexFixedPart);
+    p[kIndexFixedPart + texts] = '\r';
+    p[kIndexFixedPart + texts + 1] = '\n';
 }
 
 }  // namespace

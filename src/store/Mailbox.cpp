@@ -327,9 +327,7 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
             DecodeIndexRecordFields(p, m);
             m.IndexOffset = (int32_t)pos;
             size_t t = c.Length - kIndexRecordOverhead;
-            std::memcpy(texts + textEnd, p + kIndexFixedPart, t);
-            m.ViewPackedTexts(texts + textEnd, (uint32_t)t);
-            textEnd += t;
+            textEnd += m.ShowPackedTexts(std::string_view(p + kIndexFixedPart, t), texts + textEnd);
         }
         pos += c.Length;
         indexEnd_ = (int64_t)pos;
@@ -340,13 +338,14 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
         if (char* moved = texts_.Data(); moved != texts) {
             size_t at = 0;
             for (cMessage& m : loaded_) {
-                uint32_t n = (uint32_t)m.PackedTexts().size();
-                m.ViewPackedTexts(moved + at, n);
-                at += n;
+                m.ReshowAt(moved + at);
+                at += m.ShownBytes();
             }
         }
     }
-    // The array is complete: from here its records stay where they are.
+    // The array is complete: from here its records stay where they are, and
+    // the room the estimate left beyond them goes back.
+    ReleaseUnusedBulk(loaded_.data(), loaded_.size() * sizeof(cMessage), loaded_.capacity() * sizeof(cMessage));
     headers_.reserve(loaded_.size());
     for (cMessage& m : loaded_) headers_.push_back(&m);
     // An append that never finished leaves at most one message's text that
@@ -433,7 +432,7 @@ bool cMailbox::AddMessage(cMessage& msg, bool keep)
     }
     if (msg.ContentLoaded()) msg.ComputeLengths();
     std::string data = msg.ContentLoaded() ? EncodeDataBlocks(msg) : std::string();
-    if (dataEnd_ + (int64_t)data.size() > INT32_MAX || indexEnd_ + (int64_t)msg.PackedTexts().size() + 49 > INT32_MAX) {
+    if (dataEnd_ + (int64_t)data.size() > INT32_MAX || indexEnd_ + (int64_t)(msg.PackedTextsSize() + kIndexRecordOverhead) > INT32_MAX) {
         ShowFailure(kPfxAdd, "The mailbox has reached its largest possible size (2 GB)");
         return false;
     }
@@ -500,7 +499,7 @@ bool cMailbox::ModifyMessage_Soft(int32_t pk, cMessage& msg)
     cMessage& h = *headers_[(size_t)i];
     msg.ReleaseContent();
     if (&msg != &h) {
-        if (msg.PackedTexts().size() != h.PackedTexts().size()) {
+        if (msg.PackedTextsSize() != h.PackedTextsSize()) {
             ShowFailure(kPfxSoft, "Only the fixed fields of a stored message can change in place");
             return false;
         }
@@ -614,11 +613,13 @@ bool ReplaceMailboxPair(const std::string& idxName, const std::string& tmpIdx, s
 namespace {
 
 // Copies ranges of one file to the end of another in the order given. A
-// compaction copies the live messages, mostly short and separated by erased
-// ones: copying each by itself costs a system call per message, so short
-// ranges are read in large windows and gathered into large sequential
-// writes; a long range goes by the kernel where it can (no pass through
-// this process, a reflink on file systems that share blocks).
+// compaction copies the live messages in runs of adjacent ones between the
+// erased ones. A run of a few messages or more goes by the kernel where it
+// can: one copy from page cache to page cache (a reflink on file systems
+// that share blocks) instead of a read into this process, a copy into the
+// output buffer and a write. Short runs cost a system call each that way,
+// so they are read in large windows and gathered into large sequential
+// writes instead.
 class cRangeCopier {
 public:
     cRangeCopier(int src, int dst, int64_t at) : src_(src), dst_(dst), at_(at) {}
@@ -651,7 +652,7 @@ public:
 
 private:
     static constexpr size_t kBuffer = 4 << 20;
-    static constexpr size_t kDirectCopy = 1 << 20;
+    static constexpr size_t kDirectCopy = 16 << 10;
 
     bool Fill(int64_t from)
     {
@@ -672,10 +673,11 @@ private:
 
     bool CopyDirect(int64_t from, int64_t size)
     {
-        while (size > 0) {
+        while (size > 0 && direct_) {
             loff_t in = from, out = at_;
             ssize_t n = ::copy_file_range(src_, &in, dst_, &out, (size_t)size, 0);
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0) direct_ = false;  // not between these files: no further tries
             if (n <= 0) break;
             from += n;
             at_ += n;
@@ -697,6 +699,7 @@ private:
     int64_t at_;
     std::string window_, out_;
     int64_t winFrom_ = 0;
+    bool direct_ = true;
 };
 
 }  // namespace
@@ -715,7 +718,7 @@ bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
             return false;
         }
         dataEnd += span;
-        indexEnd += (int64_t)(kIndexRecordOverhead + h->PackedTexts().size());
+        indexEnd += (int64_t)(kIndexRecordOverhead + h->PackedTextsSize());
         if (dataEnd > INT32_MAX || indexEnd > INT32_MAX) {
             error = "The mailbox has reached its largest possible size (2 GB)";
             return false;

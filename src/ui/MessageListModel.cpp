@@ -101,7 +101,7 @@ void SortRows(std::vector<cMessage*>& rows, int column, bool showFullName, bool 
     std::vector<cKey> keys(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         if (i + 16 < rows.size()) __builtin_prefetch(rows[i + 16]);
-        if (i + 8 < rows.size()) __builtin_prefetch(rows[i + 8]->PackedTexts().data());
+        if (i + 8 < rows.size()) __builtin_prefetch(rows[i + 8]->TextBytes());
         std::string_view t = TextOf(*rows[i], column, showFullName);
         texts[i] = t;
         keys[i] = {fold(t, 0), fold(t, 8), (uint32_t)i, (uint32_t)std::min<size_t>(t.size(), UINT32_MAX)};

@@ -164,3 +164,54 @@ TEST(MessageRecord, SaveMessageSource)
     ASSERT_TRUE(SaveMessageSource(m, dir / "m.txt"));
     EXPECT_EQ(ReadTestFile(dir / "m.txt"), "Subject: x\r\nFrom: y\r\n\r\nbody\r\n");
 }
+
+// A mailbox shows its records' texts from its own buffer in a compact form
+// that keeps the sender's name and address as places in From. Whatever the
+// stored part holds, every text and the stored part itself must read back
+// exactly, and the compact form is never longer than what was stored.
+TEST(MessageRecord, ShownTextsReadBackExactlyAsStored)
+{
+    const std::string longFrom = std::string(260, 'x') + " <a@b>";
+    const std::string farName = std::string(252, ' ') + "Zed";  // the last place a byte holds
+    const std::string cases[] = {
+        "Subj\x01\"Ann Lee\" <ann@x.org>\x01" "Ann Lee\x01" "ann@x.org\x01\x01to@y\x01\x01\x01<id@x>\x01\x01" "Acc\x01",
+        "Subj\x01" "Ann <ann@x.org>\x01" "Bob\x01" "ann@x.org\x01\x01\x01\x01\x01\x01\x01\x01",   // name elsewhere
+        "Subj\x01" "Ann <ann@x.org>\x01\x01" "ann@x.org\x01\x01\x01\x01\x01\x01\x01\x01",        // no name
+        "Subj\x01" "Ann <ann@x.org>\x01" "Ann\x01" "ann@x.org",                                    // older: four texts
+        "Subj\x01" "Ann <ann@x.org>\x01" "Ann",                                                   // older: three texts
+        "old\x01" "Someone <s@example.org>",                                                      // older: two texts
+        "",
+        "S\x01" "a@b\x01" "a@b\x01" "a@b\x01\x01\x01\x01\x01\x01\x01\x01" "ref\x01" "surplus\x01",  // surplus at the end
+        "S\x01" + longFrom + "\x01x\x01" "a@b\x01\x01\x01\x01\x01\x01\x01\x01",                   // From too long for a place
+        "S\x01" + farName + "\x01Zed\x01\x01\x01\x01\x01\x01\x01\x01\x01",
+    };
+    for (const std::string& stored : cases) {
+        SCOPED_TRACE(stored);
+        cMessage plain;
+        plain.ViewPackedTexts(stored.data(), (uint32_t)stored.size());
+        std::string buffer(stored.size() + 1, '?');
+        cMessage shown;
+        uint32_t used = shown.ShowPackedTexts(stored, buffer.data());
+        EXPECT_LE(used, stored.size());
+        EXPECT_EQ(shown.ShownBytes(), used);
+        EXPECT_EQ(shown.PackedTexts(), stored);
+        EXPECT_EQ(shown.PackedTextsSize(), stored.size());
+        for (int t = 0; t < kMsgTextCount; ++t) EXPECT_EQ(shown.Text((eMsgText)t), plain.Text((eMsgText)t)) << t;
+        // The buffer moves (a reading that gives back what it did not use).
+        std::string moved = buffer;
+        buffer.assign(buffer.size(), '?');
+        shown.ReshowAt(moved.data());
+        EXPECT_EQ(shown.PackedTexts(), stored);
+        // A copy owns the stored part; content makes the record's texts its own.
+        cMessage copy = shown;
+        shown.CreateContent();
+        moved.assign(moved.size(), '?');
+        EXPECT_EQ(copy.PackedTexts(), stored);
+        EXPECT_EQ(shown.PackedTexts(), stored);
+        EXPECT_EQ(copy.FromName(), plain.FromName());
+    }
+    // The compact form leaves out the name and the address.
+    cMessage shown;
+    std::string buffer(cases[0].size(), '\0');
+    EXPECT_EQ(shown.ShowPackedTexts(cases[0], buffer.data()), cases[0].size() - 7 - 9);
+}

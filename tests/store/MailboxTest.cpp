@@ -576,15 +576,20 @@ TEST(Mailbox, SyncMakesAppendsDurable)
     EXPECT_TRUE(box.Sync());
 }
 
-TEST(MailboxCompaction, KeepsOrderWithNewNumbersAndDropsErasedBlocks)
+// Short runs of live messages are gathered into large writes, long ones go
+// by the kernel: a long first message takes the second way, then the first.
+class MailboxCompactionRuns : public testing::TestWithParam<size_t> {};
+
+TEST_P(MailboxCompactionRuns, KeepsOrderWithNewNumbersAndDropsErasedBlocks)
 {
     cStoreHome home;
     std::vector<int32_t> pks, offsets;
+    const std::string pad(GetParam(), 'p');
     {
         cMailbox box;
         ASSERT_TRUE(box.LoadFile(home.Box()));
         for (const char* s : {"first", "middle", "last"}) {
-            cMessage m = MakeMessage(s, {std::string("body of ") + s});
+            cMessage m = MakeMessage(s, {std::string("body of ") + s + (s[0] == 'f' ? pad : "")});
             ASSERT_TRUE(box.AddMessage(m, true));
             pks.push_back(m.PK);
             offsets.push_back(m.DataOffset);
@@ -612,6 +617,7 @@ TEST(MailboxCompaction, KeepsOrderWithNewNumbersAndDropsErasedBlocks)
     for (const auto& e : ListDirectory(App().Loc.TempFolder)) ADD_FAILURE() << "left behind: " << e.Name;
     EXPECT_FALSE(FileExists(home.Box() + ".compacting"));
 }
+INSTANTIATE_TEST_SUITE_P(ShortAndLong, MailboxCompactionRuns, testing::Values(size_t(0), size_t(40000)));
 
 TEST(MailboxCompaction, FailureLeavesTheMailboxUntouched)
 {
