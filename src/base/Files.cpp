@@ -71,7 +71,16 @@ bool CreateEmptyFile(const std::string& path)
     return true;
 }
 
-bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool RemoveFile(const std::string& path)
+{
+    // Callers pass the empty name of a file never made (a message kept in
+    // memory); that is no system call.
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    return ::unlink(path.c_str()) == 0;
+}
 
 bool RenamePath(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
 

@@ -136,19 +136,24 @@ std::string_view cMessage::Text(eMsgText which) const
     return s;
 }
 
-void cMessage::SetText(eMsgText which, std::string_view value)
+void cMessage::SetText(eMsgText which, std::string_view value) { SetTexts({{which, value}}); }
+
+void cMessage::SetTexts(std::initializer_list<std::pair<eMsgText, std::string_view>> values)
 {
-    std::string clean(value);
-    for (char& c : clean)
-        if (c == kTextSeparator) c = ' ';
+    std::array<std::string_view, kMsgTextCount> texts;
+    size_t size = kMsgTextCount - 1;
+    for (int j = 0; j < kMsgTextCount; ++j) texts[(size_t)j] = Text((eMsgText)j);
+    for (const auto& [which, value] : values) texts[(size_t)which] = value;
+    for (std::string_view t : texts) size += t.size();
+    // Built aside: a value may be a view of the texts being replaced.
     std::string packed;
-    packed.reserve(PackedTextsSize() + clean.size());
+    packed.reserve(size);
     for (int j = 0; j < kMsgTextCount; ++j) {
         if (j > 0) packed += kTextSeparator;
-        if (j == (int)which)
-            packed += clean;
-        else
-            packed += Text((eMsgText)j);
+        const size_t at = packed.size();
+        packed += texts[(size_t)j];
+        for (size_t k = at; k < packed.size(); ++k)
+            if (packed[k] == kTextSeparator) packed[k] = ' ';
     }
     OwnTexts(std::move(packed));
 }

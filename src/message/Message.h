@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,6 +83,9 @@ public:
     // separates the texts in the index file.
     std::string_view Text(eMsgText which) const;
     void SetText(eMsgText which, std::string_view value);
+    // Sets several texts at once: the texts are repacked once, not once per
+    // text.
+    void SetTexts(std::initializer_list<std::pair<eMsgText, std::string_view>> values);
 
 #define QM_MSG_TEXT(name)                                                          \
     std::string_view name() const { return Text(eMsgText::name); }                 \

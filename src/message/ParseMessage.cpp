@@ -432,17 +432,25 @@ double NewestReceivedDate(const std::vector<std::string>& hdr)
 
 void ReadHeaderFields(const std::vector<std::string>& hdr, cMessage& msg)
 {
-    msg.SetSubject(DecodeEncodedWords(GetHeaderValue(hdr, "Subject:", false)));
-    std::string from = DecodeEncodedAddresses(GetHeaderValue(hdr, "From:", false));
-    msg.SetFrom(from);
-    msg.SetFromName(FromNameOf(from));
-    msg.SetFromAddress(FromAddressOf(from));
-    msg.SetReplyTo(DecodeEncodedAddresses(GetHeaderValue(hdr, "Reply-To:", false)));
-    msg.SetTo(DecodeEncodedAddresses(GetHeaderValue(hdr, "To:", false)));
-    msg.SetCc(DecodeEncodedAddresses(GetHeaderValue(hdr, "CC:", false)));
-    msg.SetBcc(DecodeEncodedAddresses(GetHeaderValue(hdr, "BCC:", false)));
-    msg.SetMessageId(CleanFieldText(UndeclaredToUtf8(GetHeaderValue(hdr, "Message-ID:", false))));
-    msg.SetOrganization(DecodeEncodedWords(GetHeaderValue(hdr, "Organization:", false)));
+    const std::string subject = DecodeEncodedWords(GetHeaderValue(hdr, "Subject:", false));
+    const std::string from = DecodeEncodedAddresses(GetHeaderValue(hdr, "From:", false));
+    const std::string name = FromNameOf(from), address = FromAddressOf(from);
+    const std::string replyTo = DecodeEncodedAddresses(GetHeaderValue(hdr, "Reply-To:", false));
+    const std::string to = DecodeEncodedAddresses(GetHeaderValue(hdr, "To:", false));
+    const std::string cc = DecodeEncodedAddresses(GetHeaderValue(hdr, "CC:", false));
+    const std::string bcc = DecodeEncodedAddresses(GetHeaderValue(hdr, "BCC:", false));
+    const std::string id = CleanFieldText(UndeclaredToUtf8(GetHeaderValue(hdr, "Message-ID:", false)));
+    const std::string organization = DecodeEncodedWords(GetHeaderValue(hdr, "Organization:", false));
+    msg.SetTexts({{eMsgText::Subject, subject},
+                  {eMsgText::From, from},
+                  {eMsgText::FromName, name},
+                  {eMsgText::FromAddress, address},
+                  {eMsgText::ReplyTo, replyTo},
+                  {eMsgText::To, to},
+                  {eMsgText::Cc, cc},
+                  {eMsgText::Bcc, bcc},
+                  {eMsgText::MessageId, id},
+                  {eMsgText::Organization, organization}});
     msg.Priority = PriorityFromXPriority(GetHeaderValue(hdr, "X-Priority:", false));
     // An unreadable or missing date would sort the message to the dawn of
     // time: the newest relay's stamp is the next best, then now.

@@ -125,6 +125,8 @@ void cMailbox::Close()
     indexEnd_ = dataEnd_ = 0;
     damaged_.clear();
     unsynced_ = false;
+    indexFileEnd_ = -1;
+    nextNumber_ = endNumber_ = numberBlock_ = 0;
 }
 
 bool cMailbox::CheckOpen(const char* prefix)
@@ -204,6 +206,7 @@ bool cMailbox::LoadFile(const std::string& name, bool withHeaders)
 bool cMailbox::GetArticlesList()
 {
     if (!CheckOpen(kPfxList)) return false;
+    indexFileEnd_ = -1;
     std::string error;
     if (!ReadIndex(true, error) || IsDamaged()) {
         ShowFailure(kPfxList, IsDamaged() ? damaged_ : error);
@@ -422,10 +425,31 @@ bool cMailbox::GetFullMessage(int32_t pk, cMessage& out)
     return true;
 }
 
+// Numbers are taken from the installation-wide counter in blocks for each
+// writable opening, doubling from one up to kNumberBlock: the counter's
+// lock and its read and write are paid once per block instead of once per
+// message. The mailbox stays in ascending order: this object holds the
+// writer lock for as long as it is open, so every number already in the
+// file was taken before the block was. A block not used up when the
+// mailbox closes leaves a gap in the numbers, which is harmless.
+int32_t cMailbox::TakeNumber()
+{
+    constexpr int32_t kNumberBlock = 256;
+    if (nextNumber_ == endNumber_) {
+        const int32_t want = numberBlock_ == 0 ? 1 : std::min(numberBlock_ * 2, kNumberBlock);
+        const int32_t first = App().Counter.Take(want);
+        if (first == 0) return 0;
+        nextNumber_ = first;
+        endNumber_ = first + want;
+        numberBlock_ = want;
+    }
+    return nextNumber_++;
+}
+
 bool cMailbox::AddMessage(cMessage& msg, bool keep)
 {
     if (!CheckWritable(kPfxAdd)) return false;
-    int32_t pk = App().Counter.Take();
+    int32_t pk = TakeNumber();
     if (pk == 0) {
         ShowFailure(kPfxAdd, "The message-number counter could not be advanced");
         return false;
@@ -447,11 +471,14 @@ bool cMailbox::AddMessage(cMessage& msg, bool keep)
     }
     std::string rec;
     EncodeIndexRecord(msg, 0, rec);
-    // A torn record left behind by an earlier crash is cut off here.
-    if (FileLength(idx_) > indexEnd_ && ::ftruncate(idx_, (off_t)indexEnd_) != 0) {
+    // A torn record left behind by an earlier crash is cut off here. No one
+    // else writes the file while this object holds the lock, so after its
+    // own append the length is known without asking again.
+    if (indexFileEnd_ != indexEnd_ && FileLength(idx_) > indexEnd_ && ::ftruncate(idx_, (off_t)indexEnd_) != 0) {
         ShowFailure(kPfxAdd, LastSystemError());
         return false;
     }
+    indexFileEnd_ = -1;
     if (!WriteAllAt(idx_, rec.data(), rec.size(), indexEnd_)) {
         std::string err = LastSystemError();
         if (::ftruncate(idx_, (off_t)indexEnd_) != 0) {
@@ -460,6 +487,7 @@ bool cMailbox::AddMessage(cMessage& msg, bool keep)
         return false;
     }
     indexEnd_ += (int64_t)rec.size();
+    indexFileEnd_ = indexEnd_;
     dataEnd_ += (int64_t)data.size();
     unsynced_ = true;
     if (keep) {

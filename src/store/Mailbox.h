@@ -115,6 +115,9 @@ private:
 
     bool CheckOpen(const char* prefix);
     bool CheckWritable(const char* prefix);
+    // The number for the next appended message, or 0 when the counter
+    // cannot be advanced.
+    int32_t TakeNumber();
     bool ReadIndex(bool keepHeaders, std::string& error);
     int Find(int32_t pk) const;
 
@@ -132,6 +135,12 @@ private:
     std::string damaged_;    // why writes are refused (a record that cannot be read)
     bool readOnly_ = false;
     bool unsynced_ = false;
+    // The index file's length as this object's last append left it, while
+    // indexEnd_ still names it; -1 when not known.
+    int64_t indexFileEnd_ = -1;
+    // Numbers taken from the counter for this opening and not used yet:
+    // [nextNumber_, endNumber_), the last block numberBlock_ long.
+    int32_t nextNumber_ = 0, endNumber_ = 0, numberBlock_ = 0;
 };
 
 // Creates (or empties) both files of a mailbox. Fails while another writer

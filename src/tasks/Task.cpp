@@ -467,12 +467,18 @@ bool cTaskPOP3::StillTheMessageSeen(const cServerMessageRef& ref, const std::vec
 
 bool cTaskPOP3::ParseFetchedMessage(const std::string& path, cMessage& msg)
 {
-    return ParseFetchedWith(msg, [&] { ParseMessageFile(path, msg, ParseSettingsFromOptions()); });
+    return ParseFetchedWith(msg, [&] { ParseMessageFile(path, msg, ParseSettings()); });
 }
 
 bool cTaskPOP3::ParseFetchedText(const std::string& text, cMessage& msg)
 {
-    return ParseFetchedWith(msg, [&] { ParseMessageText(text, msg, ParseSettingsFromOptions()); });
+    return ParseFetchedWith(msg, [&] { ParseMessageText(text, msg, ParseSettings()); });
+}
+
+const cParseSettings& cTaskPOP3::ParseSettings()
+{
+    if (!parseSettings_) parseSettings_ = std::make_shared<cParseSettings>(ParseSettingsFromOptions());
+    return *parseSettings_;
 }
 
 bool cTaskPOP3::ParseFetchedWith(cMessage& msg, const std::function<void()>& parse)

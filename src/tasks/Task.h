@@ -168,6 +168,10 @@ protected:
 private:
     std::string ReadIntoTempFile(const std::function<bool(std::ostream&)>& read);
     bool ParseFetchedWith(class cMessage& msg, const std::function<void()>& parse);
+    // Read from the options once per task (main thread): building them
+    // reads the options file, which costs more than a small message.
+    const struct cParseSettings& ParseSettings();
+    std::shared_ptr<struct cParseSettings> parseSettings_;
 };
 
 // The number of task threads that have not ended yet (a program waits for

@@ -107,6 +107,17 @@ bool cTaskPOP3_FetchMail::Start()
     return cTask::Start();
 }
 
+bool cTaskPOP3_FetchMail::StatusDue()
+{
+    // A status line per message or per id costs more than a small message
+    // does; a few a second are as many as anyone can read.
+    const auto now = std::chrono::steady_clock::now();
+    if (statusShown_ && now - lastStatus_ < kStatusEvery) return false;
+    statusShown_ = true;
+    lastStatus_ = now;
+    return true;
+}
+
 bool cTaskPOP3_FetchMail::ReadServerSettings()
 {
     if (!cTaskPOP3::ReadServerSettings()) return false;
@@ -132,7 +143,8 @@ void cTaskPOP3_FetchMail::HookSocketEvents()
     pop.BodyFetchProgress = [this](TLiteSocket*, int64_t pos, int) { SetProgress(pos); };
     pop.OnAfterBody = [this](TLiteSocket*) { SetProgress(bodySize_); };
     pop.UIDLFetchProgress = [this](TLiteSocket*, int index, int total) {
-        SetStatus("Downloading UIDL " + std::to_string(index) + " out of " + std::to_string(total));
+        if (index == total || StatusDue())
+            SetStatus("Downloading UIDL " + std::to_string(index) + " out of " + std::to_string(total));
     };
 }
 
@@ -438,6 +450,7 @@ void cTaskPOP3_FetchMail::BeginOperations()
 
     std::string why;
     int next = 1, retrievalsAhead = 0;
+    statusShown_ = false;  // the first message of the download is always shown
     auto lastFlush = std::chrono::steady_clock::now();
     // The next message to fetch from `next` on; 0 when there is none.
     auto nextToFetch = [&]() -> int {
@@ -482,7 +495,8 @@ void cTaskPOP3_FetchMail::BeginOperations()
         }
         --retrievalsAhead;
         const int n = a.N;
-        SetStatus("Fetching message " + std::to_string(n) + " out of " + std::to_string(count) + "...");
+        if (StatusDue())
+            SetStatus("Fetching message " + std::to_string(n) + " out of " + std::to_string(count) + "...");
         auto m = std::make_shared<cFetchedMessage>();
         m->N = n;
         m->Id = a.Id;

@@ -59,6 +59,9 @@ constexpr int64_t kCommitEveryBytes = 50ll * 1024 * 1024;
 // With unique ids, what was filed is flushed to disk this often during a
 // fetch (or after kCommitEveryBytes), and always before QUIT.
 constexpr std::chrono::milliseconds kFlushEvery{2000};
+// Progress texts during the download (message n of m, id n of m) at most
+// this often.
+constexpr std::chrono::milliseconds kStatusEvery{100};
 
 class cTaskPOP3_FetchMail : public cTaskPOP3, private cFetchPipelineSteps {
 public:
@@ -121,6 +124,10 @@ private:
         std::string Id;
     };
     std::deque<cAhead> ahead_;
+    // Task thread: whether a progress text is due, noting that it is shown.
+    bool StatusDue();
+    bool statusShown_ = false;
+    std::chrono::steady_clock::time_point lastStatus_{};
     bool pipelined_ = false;
     std::vector<int64_t> sizes_;  // from LIST; may be short or empty
 

@@ -1,5 +1,5 @@
 // A real quillmoor-cli fetch killed with SIGKILL at moments spread over a
-// fetch of 1000 messages from Dovecot, then fetched again: no message may be
+// fetch of 2000 messages from Dovecot, then fetched again: no message may be
 // lost, and only the message in flight at a kill may arrive twice, whether
 // mail is left on the server or deleted there.
 
@@ -48,7 +48,7 @@ TEST_P(TaskKill, KilledFetchesLoseNothing)
     cDovecotServer server;
     ASSERT_TRUE(server.Start()) << server.Error();
     // Enough messages that the later kill points still land inside the download.
-    const int total = 1000;
+    const int total = 2000;
     for (int i = 0; i < total; ++i)
         server.AddMessage("From: Ann <ann@example.com>\nTo: tester@example.com\nSubject: msg " + std::to_string(i) +
                           "\n\nBody of message " + std::to_string(i) + "\n" + std::string(400, 'x') + "\n");
@@ -56,10 +56,11 @@ TEST_P(TaskKill, KilledFetchesLoseNothing)
     const std::string err = home_ / "cli-errors.txt";
     const std::vector<std::string> args{"--home", home_.Home(), "fetch", "acct"};
 
-    // Kill points spread from the log-in to the end of the download. Only a
-    // kill that finds the fetch still running counts.
+    // Kill points spread from the log-in to the end of the download, denser
+    // early on, as a quiet machine fetches the whole drop in a few tenths of
+    // a second. Only a kill that finds the fetch still running counts.
     int kills = 0;
-    for (int delayMs : {40, 120, 250, 400, 600}) {
+    for (int delayMs : {40, 80, 120, 170, 230, 300, 400, 600}) {
         pid_t pid = SpawnCli(args, err);
         ::usleep((useconds_t)delayMs * 1000);
         int status = 0;
