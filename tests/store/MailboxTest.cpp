@@ -218,6 +218,41 @@ TEST(Mailbox, LookUpByNumber)
     EXPECT_EQ(box.GetPKByIndex(-1), 0);
 }
 
+TEST(Mailbox, NumbersAscendInEveryMailboxAndNeverRepeat)
+{
+    // Numbers come in blocks per writable opening; two mailboxes filled in
+    // turn, one of them closed and opened again between runs, must still
+    // each read in ascending order, with no number given out twice.
+    cStoreHome home;
+    const std::string other = ChangeFileExt(home.Box(), "") + "2.idx";
+    ASSERT_TRUE(CreateEmptyMailbox(other));
+    std::vector<int32_t> all;
+    cMailbox b;
+    ASSERT_TRUE(b.LoadFile(other));
+    for (int run = 0; run < 3; ++run) {
+        cMailbox a;
+        ASSERT_TRUE(a.LoadFile(home.Box()));
+        for (int i = 0; i < 40; ++i) {
+            cMessage m = MakeMessage("a" + std::to_string(i)), n = MakeMessage("b" + std::to_string(i));
+            ASSERT_TRUE(a.AddMessage(m, true));
+            ASSERT_TRUE(b.AddMessage(n, true));
+            all.push_back(m.PK);
+            all.push_back(n.PK);
+        }
+    }
+    b.Close();
+    for (const std::string& name : {home.Box(), other}) {
+        cMailbox box;
+        ASSERT_TRUE(box.OpenForReading(name));
+        ASSERT_EQ(box.Count(), 120);
+        for (int i = 1; i < box.Count(); ++i) EXPECT_LT(box.GetPKByIndex(i - 1), box.GetPKByIndex(i)) << name;
+        for (int i = 0; i < box.Count(); ++i) EXPECT_NE(box.GetMessageByPK(box.GetPKByIndex(i)), nullptr);
+    }
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+    EXPECT_LT(all.back(), App().Counter.Current());
+}
+
 TEST(Mailbox, ModifyMessageGivesANewNumberAtTheEnd)
 {
     cStoreHome home;
