@@ -2,6 +2,7 @@
 
 #include "base/TextUtils.h"
 #include "base/DateTime.h"
+#include "store/BulkMemory.h"
 #include "ui/DateFormat.h"
 #include "ui/PlainText.h"
 #include "ui/IconTheme.h"
@@ -14,6 +15,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <new>
 
 namespace {
 
@@ -43,43 +46,133 @@ std::string_view TextOf(const cMessage& m, int column, bool showFullName)
     }
 }
 
+// The scratch arrays of a sort, on pages of their own that the kernel may
+// back with huge pages: for a million rows they are tens of megabytes, and
+// faulting them in 4 KB at a time costs more than the sort itself.
+template <typename T>
+class cScratch {
+public:
+    explicit cScratch(size_t n) : n_(n), p_(static_cast<T*>(AllocateBulk(n * sizeof(T))))
+    {
+        if (!p_) throw std::bad_alloc();
+    }
+    ~cScratch() { FreeBulk(p_, n_ * sizeof(T)); }
+    cScratch(const cScratch&) = delete;
+    cScratch& operator=(const cScratch&) = delete;
+    T* Get() const { return p_; }
+    T& operator[](size_t i) const { return p_[i]; }
+
+private:
+    size_t n_;
+    T* p_;
+};
+
+// A number's key: unsigned, ordered as the numbers are, and its bits
+// reversed for a descending sort, so both orders sort ascending by key.
+uint64_t NumberKey(double v, bool desc)
+{
+    // A date read from a file may be anything: an undefined one sorts first.
+    // Minus zero equals zero, so it must not get a key of its own.
+    if (v != v) v = -HUGE_VAL;
+    if (v == 0) v = 0;
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    uint64_t key = bits >> 63 ? ~bits : bits | (uint64_t{1} << 63);
+    return desc ? ~key : key;
+}
+
+// Sorts rows by a number column, keeping equal rows in their order. The
+// stored order is arrival order, so by date the rows are often in order
+// already, or in exactly the reverse order for the newest first: both are
+// found in the pass that makes the keys and cost no more. Otherwise a
+// least-significant-digit radix sort: it keeps equal keys in order without
+// comparing places, takes a fixed number of passes over a compact array of
+// (key, row) pairs rather than some twenty million comparisons, and skips
+// the digits that every key shares (the sign and exponent of dates of a few
+// years are one value).
+void SortRowsByNumber(std::vector<cMessage*>& rows, int column, bool desc)
+{
+    struct cKey {
+        uint64_t key;
+        cMessage* row;
+    };
+    constexpr int kDigitBits = 11;
+    constexpr int kDigits = (64 + kDigitBits - 1) / kDigitBits;
+    constexpr size_t kBuckets = size_t{1} << kDigitBits;
+    const size_t n = rows.size();
+    if (n < 2) return;
+    // Every key is written before it is read.
+    cScratch<cKey> keys(n);
+    bool ascending = true, descending = true;
+    uint64_t previous = 0;
+    for (size_t i = 0; i < n; ++i) {
+        cMessage* m = rows[i];
+        double v = column == cMessageListModel::clnDateTime ? m->Date
+                   : column == cMessageListModel::clnSize   ? (double)m->Size
+                                                            : (double)(m->HasAttachments != 0);
+        uint64_t k = NumberKey(v, desc);
+        if (i > 0) {
+            ascending &= previous <= k;
+            descending &= previous >= k;
+        }
+        keys[i] = {k, m};
+        previous = k;
+    }
+    if (ascending) return;
+    if (descending) {
+        // Every key is at most the one before: reversed, equal keys would
+        // come out in reverse order, so each run of them is turned back.
+        std::reverse(rows.begin(), rows.end());
+        for (size_t i = 0; i < n;) {
+            size_t j = i + 1;
+            while (j < n && keys[n - 1 - j].key == keys[n - 1 - i].key) ++j;
+            std::reverse(rows.begin() + (ptrdiff_t)i, rows.begin() + (ptrdiff_t)j);
+            i = j;
+        }
+        return;
+    }
+    std::vector<uint32_t> counts(kDigits * kBuckets, 0);
+    for (size_t i = 0; i < n; ++i)
+        for (int d = 0; d < kDigits; ++d) ++counts[d * kBuckets + ((keys[i].key >> (d * kDigitBits)) & (kBuckets - 1))];
+    cScratch<cKey> spare(n);
+    cKey* from = keys.Get();
+    cKey* to = spare.Get();
+    for (int d = 0; d < kDigits; ++d) {
+        uint32_t* count = &counts[d * kBuckets];
+        const int shift = d * kDigitBits;
+        if (count[(from[0].key >> shift) & (kBuckets - 1)] == n) continue;  // one value: nothing moves
+        uint32_t sum = 0;
+        for (size_t b = 0; b < kBuckets; ++b) {
+            uint32_t c = count[b];
+            count[b] = sum;
+            sum += c;
+        }
+        for (size_t i = 0; i < n; ++i) to[count[(from[i].key >> shift) & (kBuckets - 1)]++] = from[i];
+        std::swap(from, to);
+    }
+    for (size_t i = 0; i < n; ++i) rows[i] = from[i].row;
+}
+
 // Sorts rows by the column's rule (Compare), keeping equal rows in their
 // order. A million rows take some twenty million comparisons: each goes
 // through a key made once per row beforehand instead of chasing two records
 // and finding their texts each time, and the row's place breaks ties, so an
-// unstable sort keeps equal rows in order. A number is its own key. A text
-// is sorted sixteen bytes at a time: its key is the next sixteen bytes
-// folded as the comparison folds them (so keys order as the texts do), and
-// only rows whose texts agree so far are sorted again by the next sixteen.
+// unstable sort keeps equal rows in order. A text is sorted sixteen bytes at
+// a time: its key is the next sixteen bytes folded as the comparison folds
+// them (so keys order as the texts do), and only rows whose texts agree so
+// far are sorted again by the next sixteen.
 void SortRows(std::vector<cMessage*>& rows, int column, bool showFullName, bool desc)
 {
+    if (column == cMessageListModel::clnDateTime || column == cMessageListModel::clnSize ||
+        column == cMessageListModel::clnAttachments) {
+        SortRowsByNumber(rows, column, desc);
+        return;
+    }
     std::vector<cMessage*> sorted(rows.size());
     auto place = [&](const auto& keys) {
         for (size_t i = 0; i < keys.size(); ++i) sorted[i] = rows[keys[i].at];
         rows.swap(sorted);
     };
-    if (column == cMessageListModel::clnDateTime || column == cMessageListModel::clnSize ||
-        column == cMessageListModel::clnAttachments) {
-        struct cKey {
-            double value;
-            uint32_t at;
-        };
-        std::vector<cKey> keys(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const cMessage& m = *rows[i];
-            double v = column == cMessageListModel::clnDateTime ? m.Date
-                       : column == cMessageListModel::clnSize   ? (double)m.Size
-                                                                : (double)(m.HasAttachments != 0);
-            // A date read from a file may be anything: an undefined one sorts first.
-            keys[i] = {v == v ? v : -HUGE_VAL, (uint32_t)i};
-        }
-        std::sort(keys.begin(), keys.end(), [desc](const cKey& a, const cKey& b) {
-            if (a.value != b.value) return desc ? a.value > b.value : a.value < b.value;
-            return a.at < b.at;
-        });
-        place(keys);
-        return;
-    }
     struct cKey {
         uint64_t high, low;  // 16 bytes from the level's offset, folded, big-endian, zero-padded
         uint32_t at;
