@@ -90,7 +90,7 @@ uint64_t NumberKey(double v, bool desc)
 // (key, row) pairs rather than some twenty million comparisons, and skips
 // the digits that every key shares (the sign and exponent of dates of a few
 // years are one value).
-void SortRowsByNumber(std::vector<cMessage*>& rows, int column, bool desc)
+int SortRowsByNumber(cMessageListModel::cRowList& rows, int column, bool desc)
 {
     struct cKey {
         uint64_t key;
@@ -100,13 +100,14 @@ void SortRowsByNumber(std::vector<cMessage*>& rows, int column, bool desc)
     constexpr int kDigits = (64 + kDigitBits - 1) / kDigitBits;
     constexpr size_t kBuckets = size_t{1} << kDigitBits;
     const size_t n = rows.size();
-    if (n < 2) return;
     // Every key is written before it is read.
     cScratch<cKey> keys(n);
     bool ascending = true, descending = true;
     uint64_t previous = 0;
+    int unread = 0;
     for (size_t i = 0; i < n; ++i) {
         cMessage* m = rows[i];
+        unread += m->Read == 0;
         double v = column == cMessageListModel::clnDateTime ? m->Date
                    : column == cMessageListModel::clnSize   ? (double)m->Size
                                                             : (double)(m->HasAttachments != 0);
@@ -118,7 +119,7 @@ void SortRowsByNumber(std::vector<cMessage*>& rows, int column, bool desc)
         keys[i] = {k, m};
         previous = k;
     }
-    if (ascending) return;
+    if (ascending) return unread;
     if (descending) {
         // Every key is at most the one before: reversed, equal keys would
         // come out in reverse order, so each run of them is turned back.
@@ -129,7 +130,7 @@ void SortRowsByNumber(std::vector<cMessage*>& rows, int column, bool desc)
             std::reverse(rows.begin() + (ptrdiff_t)i, rows.begin() + (ptrdiff_t)j);
             i = j;
         }
-        return;
+        return unread;
     }
     std::vector<uint32_t> counts(kDigits * kBuckets, 0);
     for (size_t i = 0; i < n; ++i)
@@ -151,6 +152,7 @@ void SortRowsByNumber(std::vector<cMessage*>& rows, int column, bool desc)
         std::swap(from, to);
     }
     for (size_t i = 0; i < n; ++i) rows[i] = from[i].row;
+    return unread;
 }
 
 // Sorts rows by the column's rule (Compare), keeping equal rows in their
@@ -161,18 +163,14 @@ void SortRowsByNumber(std::vector<cMessage*>& rows, int column, bool desc)
 // a time: its key is the next sixteen bytes folded as the comparison folds
 // them (so keys order as the texts do), and only rows whose texts agree so
 // far are sorted again by the next sixteen.
-void SortRows(std::vector<cMessage*>& rows, int column, bool showFullName, bool desc)
+// Gives back how many rows are unread, counted while the keys are made.
+int SortRows(cMessageListModel::cRowList& rows, int column, bool showFullName, bool desc)
 {
+    const size_t n = rows.size();
+    if (n < 2) return n == 1 && rows[0]->Read == 0;
     if (column == cMessageListModel::clnDateTime || column == cMessageListModel::clnSize ||
-        column == cMessageListModel::clnAttachments) {
-        SortRowsByNumber(rows, column, desc);
-        return;
-    }
-    std::vector<cMessage*> sorted(rows.size());
-    auto place = [&](const auto& keys) {
-        for (size_t i = 0; i < keys.size(); ++i) sorted[i] = rows[keys[i].at];
-        rows.swap(sorted);
-    };
+        column == cMessageListModel::clnAttachments)
+        return SortRowsByNumber(rows, column, desc);
     struct cKey {
         uint64_t high, low;  // 16 bytes from the level's offset, folded, big-endian, zero-padded
         uint32_t at;
@@ -190,11 +188,13 @@ void SortRows(std::vector<cMessage*>& rows, int column, bool showFullName, bool 
     // The rows come in any order, so each record and its texts are a fetch
     // from anywhere in memory: they are asked for a few rows ahead, and the
     // first key is made while the text is at hand.
-    std::vector<std::string_view> texts(rows.size());
-    std::vector<cKey> keys(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (i + 16 < rows.size()) __builtin_prefetch(rows[i + 16]);
-        if (i + 8 < rows.size()) __builtin_prefetch(rows[i + 8]->TextBytes());
+    cScratch<std::string_view> texts(n);
+    cScratch<cKey> keys(n);
+    int unread = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 16 < n) __builtin_prefetch(rows[i + 16]);
+        if (i + 8 < n) __builtin_prefetch(rows[i + 8]->TextBytes());
+        unread += rows[i]->Read == 0;
         std::string_view t = TextOf(*rows[i], column, showFullName);
         texts[i] = t;
         keys[i] = {fold(t, 0), fold(t, 8), (uint32_t)i, (uint32_t)std::min<size_t>(t.size(), UINT32_MAX)};
@@ -204,7 +204,7 @@ void SortRows(std::vector<cMessage*>& rows, int column, bool showFullName, bool 
     struct cRange {
         size_t from, to, offset;
     };
-    std::vector<cRange> work{{0, keys.size(), 0}};
+    std::vector<cRange> work{{0, n, 0}};
     while (!work.empty()) {
         cRange r = work.back();
         work.pop_back();
@@ -216,7 +216,7 @@ void SortRows(std::vector<cMessage*>& rows, int column, bool showFullName, bool 
         }
         // Texts that both end here and agree so far differ only in length
         // (the shorter first).
-        std::sort(keys.begin() + (ptrdiff_t)r.from, keys.begin() + (ptrdiff_t)r.to,
+        std::sort(keys.Get() + r.from, keys.Get() + r.to,
                   [desc, end](const cKey& a, const cKey& b) {
                       if (a.high != b.high) return desc ? a.high > b.high : a.high < b.high;
                       if (a.low != b.low) return desc ? a.low > b.low : a.low < b.low;
@@ -232,7 +232,10 @@ void SortRows(std::vector<cMessage*>& rows, int column, bool showFullName, bool 
             i = j;
         }
     }
-    place(keys);
+    cScratch<cMessage*> sorted(n);
+    for (size_t i = 0; i < n; ++i) sorted[i] = rows[keys[i].at];
+    std::copy(sorted.Get(), sorted.Get() + n, rows.begin());
+    return unread;
 }
 
 }  // namespace
@@ -421,12 +424,13 @@ void cMessageListModel::sort(int column, Qt::SortOrder order)
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void cMessageListModel::SetRows(std::vector<cMessage*> rows)
+int cMessageListModel::SetRows(cRowList rows)
 {
     beginResetModel();
     rows_ = std::move(rows);
-    SortRows(rows_, sortColumn_, showFullName_, sortOrder_ == Qt::DescendingOrder);
+    int unread = SortRows(rows_, sortColumn_, showFullName_, sortOrder_ == Qt::DescendingOrder);
     endResetModel();
+    return unread;
 }
 
 void cMessageListModel::AddMessageRow(cMessage* msg)

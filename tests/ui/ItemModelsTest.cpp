@@ -183,7 +183,7 @@ private slots:
             m.HasAttachments = i % 3 == 0;
             store.push_back(std::move(m));
         }
-        std::vector<cMessage*> rows;
+        cMessageListModel::cRowList rows;
         for (auto& m : store) rows.push_back(&m);
         cMessageListModel model;
         model.SetRows(rows);
@@ -191,7 +191,7 @@ private slots:
             model.SetShowFullName(full);
             for (int column = 0; column < cMessageListModel::ColumnCount; ++column) {
                 for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
-                    std::vector<cMessage*> want = model.Rows();
+                    cMessageListModel::cRowList want = model.Rows();
                     bool desc = order == Qt::DescendingOrder;
                     std::stable_sort(want.begin(), want.end(), [&](const cMessage* a, const cMessage* b) {
                         int c = cMessageListModel::Compare(*a, *b, column, full);
@@ -209,7 +209,8 @@ private slots:
     // must equal a stable sort by the comparison (an undefined date counting
     // as the earliest), ties in their previous order: rows in arrival order
     // with equal dates, undefined and infinite dates, minus zero, dates one
-    // bit apart, negative sizes, and a large shuffled mailbox.
+    // bit apart, negative sizes, and a large shuffled mailbox. Setting the
+    // rows gives back how many are unread, whichever way the sort went.
     void messageListNumberSortFromAnyPreviousOrder()
     {
         cMainHome home(false);
@@ -233,12 +234,17 @@ private slots:
                 cMessage m = MakeListMessage({subject, "x", dates[i]});
                 m.Size = (int32_t)(i % 7) * 1000 - 3000;
                 m.HasAttachments = i % 3 == 0 ? (uint8_t)(1 + i % 2) : 0;
+                m.Read = i % 5 == 1;
                 store.push_back(std::move(m));
             }
-            std::vector<cMessage*> stored;
+            cMessageListModel::cRowList stored;
             for (auto& m : store) stored.push_back(&m);
+            const int unread = (int)std::count_if(store.begin(), store.end(), [](const cMessage& m) { return !m.Read; });
+            // The sort counts the unread rows by date and by text.
             cMessageListModel model;
-            model.SetRows(stored);
+            QCOMPARE(model.SetRows(stored), unread);
+            model.sort(cMessageListModel::clnSubject, Qt::AscendingOrder);
+            QCOMPARE(model.SetRows(stored), unread);
             for (int column : {(int)cMessageListModel::clnDateTime, (int)cMessageListModel::clnSize,
                                (int)cMessageListModel::clnAttachments}) {
                 for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
@@ -246,7 +252,7 @@ private slots:
                     model.sort(cMessageListModel::clnSubject, Qt::AscendingOrder);
                     QVERIFY(model.Rows() == stored);
                     bool desc = order == Qt::DescendingOrder;
-                    std::vector<cMessage*> want = stored;
+                    cMessageListModel::cRowList want = stored;
                     std::stable_sort(want.begin(), want.end(), [&](const cMessage* a, const cMessage* b) {
                         int r = column == cMessageListModel::clnDateTime
                                     ? (date(a) > date(b)) - (date(a) < date(b))
