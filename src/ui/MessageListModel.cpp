@@ -242,6 +242,14 @@ int SortRows(cMessageListModel::cRowList& rows, int column, bool showFullName, b
 
 cMessageListModel::cMessageListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
+// The view asks for an index of every row each time it lays the list out:
+// checked here without the two virtual calls of the general check.
+QModelIndex cMessageListModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() || row < 0 || row >= (int)rows_.size() || column < 0 || column >= ColumnCount) return {};
+    return createIndex(row, column);
+}
+
 int cMessageListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : (int)rows_.size(); }
 int cMessageListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
