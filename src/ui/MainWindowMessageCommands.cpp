@@ -87,10 +87,9 @@ void TfrmMain::LoadMessageList()
         return;
     }
     loadedNode_ = node;
-    std::vector<cMessage*> rows;
+    cMessageListModel::cRowList rows;
     int count = currentMailbox_->Count();
     rows.reserve(count);
-    int unread = 0;
     for (int i = 0; i < count; ++i) {
         cMessage* m = currentMailbox_->GetMessageByIndex(i);
         if (!m) {
@@ -99,14 +98,13 @@ void TfrmMain::LoadMessageList()
             break;
         }
         rows.push_back(m);
-        if (!m->Read) ++unread;
     }
-    node->Info.Unread = unread;
+    // The records are read once, by the sort, which counts the unread ones.
+    lstMsgs->setUpdatesEnabled(false);
+    node->Info.Unread = msgModel_->SetRows(std::move(rows));
+    lstMsgs->setUpdatesEnabled(true);
     node->Info.Total = count;
     RefreshNode(node);
-    lstMsgs->setUpdatesEnabled(false);
-    msgModel_->SetRows(std::move(rows));
-    lstMsgs->setUpdatesEnabled(true);
     SelectRow(0);
     if (isVisible()) lstMsgs->setFocus();
     UpdateStatistics();

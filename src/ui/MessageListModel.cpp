@@ -2,6 +2,7 @@
 
 #include "base/TextUtils.h"
 #include "base/DateTime.h"
+#include "store/BulkMemory.h"
 #include "ui/DateFormat.h"
 #include "ui/PlainText.h"
 #include "ui/IconTheme.h"
@@ -14,6 +15,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <new>
 
 namespace {
 
@@ -43,43 +46,131 @@ std::string_view TextOf(const cMessage& m, int column, bool showFullName)
     }
 }
 
+// The scratch arrays of a sort, on pages of their own that the kernel may
+// back with huge pages: for a million rows they are tens of megabytes, and
+// faulting them in 4 KB at a time costs more than the sort itself.
+template <typename T>
+class cScratch {
+public:
+    explicit cScratch(size_t n) : n_(n), p_(static_cast<T*>(AllocateBulk(n * sizeof(T))))
+    {
+        if (!p_) throw std::bad_alloc();
+    }
+    ~cScratch() { FreeBulk(p_, n_ * sizeof(T)); }
+    cScratch(const cScratch&) = delete;
+    cScratch& operator=(const cScratch&) = delete;
+    T* Get() const { return p_; }
+    T& operator[](size_t i) const { return p_[i]; }
+
+private:
+    size_t n_;
+    T* p_;
+};
+
+// A number's key: unsigned, ordered as the numbers are, and its bits
+// reversed for a descending sort, so both orders sort ascending by key.
+uint64_t NumberKey(double v, bool desc)
+{
+    // A date read from a file may be anything: an undefined one sorts first.
+    // Minus zero equals zero, so it must not get a key of its own.
+    if (v != v) v = -HUGE_VAL;
+    if (v == 0) v = 0;
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    uint64_t key = bits >> 63 ? ~bits : bits | (uint64_t{1} << 63);
+    return desc ? ~key : key;
+}
+
+// Sorts rows by a number column, keeping equal rows in their order. The
+// stored order is arrival order, so by date the rows are often in order
+// already, or in exactly the reverse order for the newest first: both are
+// found in the pass that makes the keys and cost no more. Otherwise a
+// least-significant-digit radix sort: it keeps equal keys in order without
+// comparing places, takes a fixed number of passes over a compact array of
+// (key, row) pairs rather than some twenty million comparisons, and skips
+// the digits that every key shares (the sign and exponent of dates of a few
+// years are one value).
+int SortRowsByNumber(cMessageListModel::cRowList& rows, int column, bool desc)
+{
+    struct cKey {
+        uint64_t key;
+        cMessage* row;
+    };
+    constexpr int kDigitBits = 11;
+    constexpr int kDigits = (64 + kDigitBits - 1) / kDigitBits;
+    constexpr size_t kBuckets = size_t{1} << kDigitBits;
+    const size_t n = rows.size();
+    // Every key is written before it is read.
+    cScratch<cKey> keys(n);
+    bool ascending = true, descending = true;
+    uint64_t previous = 0;
+    int unread = 0;
+    for (size_t i = 0; i < n; ++i) {
+        cMessage* m = rows[i];
+        unread += m->Read == 0;
+        double v = column == cMessageListModel::clnDateTime ? m->Date
+                   : column == cMessageListModel::clnSize   ? (double)m->Size
+                                                            : (double)(m->HasAttachments != 0);
+        uint64_t k = NumberKey(v, desc);
+        if (i > 0) {
+            ascending &= previous <= k;
+            descending &= previous >= k;
+        }
+        keys[i] = {k, m};
+        previous = k;
+    }
+    if (ascending) return unread;
+    if (descending) {
+        // Every key is at most the one before: reversed, equal keys would
+        // come out in reverse order, so each run of them is turned back.
+        std::reverse(rows.begin(), rows.end());
+        for (size_t i = 0; i < n;) {
+            size_t j = i + 1;
+            while (j < n && keys[n - 1 - j].key == keys[n - 1 - i].key) ++j;
+            std::reverse(rows.begin() + (ptrdiff_t)i, rows.begin() + (ptrdiff_t)j);
+            i = j;
+        }
+        return unread;
+    }
+    std::vector<uint32_t> counts(kDigits * kBuckets, 0);
+    for (size_t i = 0; i < n; ++i)
+        for (int d = 0; d < kDigits; ++d) ++counts[d * kBuckets + ((keys[i].key >> (d * kDigitBits)) & (kBuckets - 1))];
+    cScratch<cKey> spare(n);
+    cKey* from = keys.Get();
+    cKey* to = spare.Get();
+    for (int d = 0; d < kDigits; ++d) {
+        uint32_t* count = &counts[d * kBuckets];
+        const int shift = d * kDigitBits;
+        if (count[(from[0].key >> shift) & (kBuckets - 1)] == n) continue;  // one value: nothing moves
+        uint32_t sum = 0;
+        for (size_t b = 0; b < kBuckets; ++b) {
+            uint32_t c = count[b];
+            count[b] = sum;
+            sum += c;
+        }
+        for (size_t i = 0; i < n; ++i) to[count[(from[i].key >> shift) & (kBuckets - 1)]++] = from[i];
+        std::swap(from, to);
+    }
+    for (size_t i = 0; i < n; ++i) rows[i] = from[i].row;
+    return unread;
+}
+
 // Sorts rows by the column's rule (Compare), keeping equal rows in their
 // order. A million rows take some twenty million comparisons: each goes
 // through a key made once per row beforehand instead of chasing two records
 // and finding their texts each time, and the row's place breaks ties, so an
-// unstable sort keeps equal rows in order. A number is its own key. A text
-// is sorted sixteen bytes at a time: its key is the next sixteen bytes
-// folded as the comparison folds them (so keys order as the texts do), and
-// only rows whose texts agree so far are sorted again by the next sixteen.
-void SortRows(std::vector<cMessage*>& rows, int column, bool showFullName, bool desc)
+// unstable sort keeps equal rows in order. A text is sorted sixteen bytes at
+// a time: its key is the next sixteen bytes folded as the comparison folds
+// them (so keys order as the texts do), and only rows whose texts agree so
+// far are sorted again by the next sixteen.
+// Gives back how many rows are unread, counted while the keys are made.
+int SortRows(cMessageListModel::cRowList& rows, int column, bool showFullName, bool desc)
 {
-    std::vector<cMessage*> sorted(rows.size());
-    auto place = [&](const auto& keys) {
-        for (size_t i = 0; i < keys.size(); ++i) sorted[i] = rows[keys[i].at];
-        rows.swap(sorted);
-    };
+    const size_t n = rows.size();
+    if (n < 2) return n == 1 && rows[0]->Read == 0;
     if (column == cMessageListModel::clnDateTime || column == cMessageListModel::clnSize ||
-        column == cMessageListModel::clnAttachments) {
-        struct cKey {
-            double value;
-            uint32_t at;
-        };
-        std::vector<cKey> keys(rows.size());
-        for (size_t i = 0; i < rows.size(); ++i) {
-            const cMessage& m = *rows[i];
-            double v = column == cMessageListModel::clnDateTime ? m.Date
-                       : column == cMessageListModel::clnSize   ? (double)m.Size
-                                                                : (double)(m.HasAttachments != 0);
-            // A date read from a file may be anything: an undefined one sorts first.
-            keys[i] = {v == v ? v : -HUGE_VAL, (uint32_t)i};
-        }
-        std::sort(keys.begin(), keys.end(), [desc](const cKey& a, const cKey& b) {
-            if (a.value != b.value) return desc ? a.value > b.value : a.value < b.value;
-            return a.at < b.at;
-        });
-        place(keys);
-        return;
-    }
+        column == cMessageListModel::clnAttachments)
+        return SortRowsByNumber(rows, column, desc);
     struct cKey {
         uint64_t high, low;  // 16 bytes from the level's offset, folded, big-endian, zero-padded
         uint32_t at;
@@ -97,11 +188,13 @@ void SortRows(std::vector<cMessage*>& rows, int column, bool showFullName, bool 
     // The rows come in any order, so each record and its texts are a fetch
     // from anywhere in memory: they are asked for a few rows ahead, and the
     // first key is made while the text is at hand.
-    std::vector<std::string_view> texts(rows.size());
-    std::vector<cKey> keys(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (i + 16 < rows.size()) __builtin_prefetch(rows[i + 16]);
-        if (i + 8 < rows.size()) __builtin_prefetch(rows[i + 8]->TextBytes());
+    cScratch<std::string_view> texts(n);
+    cScratch<cKey> keys(n);
+    int unread = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 16 < n) __builtin_prefetch(rows[i + 16]);
+        if (i + 8 < n) __builtin_prefetch(rows[i + 8]->TextBytes());
+        unread += rows[i]->Read == 0;
         std::string_view t = TextOf(*rows[i], column, showFullName);
         texts[i] = t;
         keys[i] = {fold(t, 0), fold(t, 8), (uint32_t)i, (uint32_t)std::min<size_t>(t.size(), UINT32_MAX)};
@@ -111,7 +204,7 @@ void SortRows(std::vector<cMessage*>& rows, int column, bool showFullName, bool 
     struct cRange {
         size_t from, to, offset;
     };
-    std::vector<cRange> work{{0, keys.size(), 0}};
+    std::vector<cRange> work{{0, n, 0}};
     while (!work.empty()) {
         cRange r = work.back();
         work.pop_back();
@@ -123,7 +216,7 @@ void SortRows(std::vector<cMessage*>& rows, int column, bool showFullName, bool 
         }
         // Texts that both end here and agree so far differ only in length
         // (the shorter first).
-        std::sort(keys.begin() + (ptrdiff_t)r.from, keys.begin() + (ptrdiff_t)r.to,
+        std::sort(keys.Get() + r.from, keys.Get() + r.to,
                   [desc, end](const cKey& a, const cKey& b) {
                       if (a.high != b.high) return desc ? a.high > b.high : a.high < b.high;
                       if (a.low != b.low) return desc ? a.low > b.low : a.low < b.low;
@@ -139,12 +232,23 @@ void SortRows(std::vector<cMessage*>& rows, int column, bool showFullName, bool 
             i = j;
         }
     }
-    place(keys);
+    cScratch<cMessage*> sorted(n);
+    for (size_t i = 0; i < n; ++i) sorted[i] = rows[keys[i].at];
+    std::copy(sorted.Get(), sorted.Get() + n, rows.begin());
+    return unread;
 }
 
 }  // namespace
 
 cMessageListModel::cMessageListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+// The view asks for an index of every row each time it lays the list out:
+// checked here without the two virtual calls of the general check.
+QModelIndex cMessageListModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() || row < 0 || row >= (int)rows_.size() || column < 0 || column >= ColumnCount) return {};
+    return createIndex(row, column);
+}
 
 int cMessageListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : (int)rows_.size(); }
 int cMessageListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
@@ -328,12 +432,13 @@ void cMessageListModel::sort(int column, Qt::SortOrder order)
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void cMessageListModel::SetRows(std::vector<cMessage*> rows)
+int cMessageListModel::SetRows(cRowList rows)
 {
     beginResetModel();
     rows_ = std::move(rows);
-    SortRows(rows_, sortColumn_, showFullName_, sortOrder_ == Qt::DescendingOrder);
+    int unread = SortRows(rows_, sortColumn_, showFullName_, sortOrder_ == Qt::DescendingOrder);
     endResetModel();
+    return unread;
 }
 
 void cMessageListModel::AddMessageRow(cMessage* msg)

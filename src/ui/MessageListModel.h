@@ -5,6 +5,7 @@
 // rows the view paints.
 
 #include "message/Message.h"
+#include "store/BulkMemory.h"
 
 #include <QAbstractTableModel>
 #include <QIcon>
@@ -17,6 +18,7 @@ public:
 
     explicit cMessageListModel(QObject* parent = nullptr);
 
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -27,11 +29,17 @@ public:
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
+    // A million rows of a large mailbox are filled right after they are
+    // allocated: their memory comes in huge pages where the kernel has them.
+    using cRowList = std::vector<cMessage*, cBulkAllocator<cMessage*>>;
+
     // Replaces every row (stored order), then sorts by the current sort.
-    void SetRows(std::vector<cMessage*> rows);
+    // Gives back how many of the rows are unread, counted in the pass the
+    // sort makes over the records anyway.
+    int SetRows(cRowList rows);
     void Clear() { SetRows({}); }
     cMessage* Row(int row) const { return row >= 0 && row < (int)rows_.size() ? rows_[row] : nullptr; }
-    const std::vector<cMessage*>& Rows() const { return rows_; }
+    const cRowList& Rows() const { return rows_; }
 
     // AddMessageRow: appends (the list is sorted again by the caller).
     void AddMessageRow(cMessage* msg);
@@ -60,7 +68,7 @@ public:
 private:
     QIcon RowIcon(const cMessage& m) const;
 
-    std::vector<cMessage*> rows_;
+    cRowList rows_;
     bool showFullName_ = false;
     bool colourAsFlags_ = false;
     int sortColumn_ = clnDateTime;

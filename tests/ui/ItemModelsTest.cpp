@@ -15,6 +15,9 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
 
 namespace {
 
@@ -180,7 +183,7 @@ private slots:
             m.HasAttachments = i % 3 == 0;
             store.push_back(std::move(m));
         }
-        std::vector<cMessage*> rows;
+        cMessageListModel::cRowList rows;
         for (auto& m : store) rows.push_back(&m);
         cMessageListModel model;
         model.SetRows(rows);
@@ -188,7 +191,7 @@ private slots:
             model.SetShowFullName(full);
             for (int column = 0; column < cMessageListModel::ColumnCount; ++column) {
                 for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
-                    std::vector<cMessage*> want = model.Rows();
+                    cMessageListModel::cRowList want = model.Rows();
                     bool desc = order == Qt::DescendingOrder;
                     std::stable_sort(want.begin(), want.end(), [&](const cMessage* a, const cMessage* b) {
                         int c = cMessageListModel::Compare(*a, *b, column, full);
@@ -196,6 +199,71 @@ private slots:
                     });
                     model.sort(column, order);
                     QVERIFY2(model.Rows() == want, qPrintable(QString("column %1 %2").arg(column).arg(desc)));
+                }
+            }
+        }
+    }
+
+    // Numbers sort by their own keys with three ways through: rows already in
+    // order, rows in exactly the reverse order, and any other order. Each
+    // must equal a stable sort by the comparison (an undefined date counting
+    // as the earliest), ties in their previous order: rows in arrival order
+    // with equal dates, undefined and infinite dates, minus zero, dates one
+    // bit apart, negative sizes, and a large shuffled mailbox. Setting the
+    // rows gives back how many are unread, whichever way the sort went.
+    void messageListNumberSortFromAnyPreviousOrder()
+    {
+        cMainHome home(false);
+        const double nan = std::nan(""), inf = HUGE_VAL;
+        const double near = 45000.5, nearUp = std::nextafter(45000.5, 1e9);
+        const std::vector<double> ascending = {-inf, nan, -inf, -1e300, -1.5, -0.0, 0.0, -0.0, 1e-310, 2.0,
+                                               near, near, nearUp, near + 1.0 / 86400, 1e300, inf, inf};
+        std::vector<double> descending(ascending.rbegin(), ascending.rend());
+        std::vector<double> shuffled;
+        std::mt19937 rng(11);
+        for (int i = 0; i < 5000; ++i)
+            shuffled.push_back(i % 4 ? 44000 + (double)(rng() % 2000000) / 1000 : ascending[rng() % ascending.size()]);
+        const std::vector<std::vector<double>> cases = {ascending, descending, shuffled, {near, near, near}, {near}, {}};
+        auto date = [](const cMessage* m) { return m->Date == m->Date ? m->Date : -HUGE_VAL; };
+        for (size_t c = 0; c < cases.size(); ++c) {
+            const std::vector<double>& dates = cases[c];
+            std::vector<cMessage> store;
+            for (size_t i = 0; i < dates.size(); ++i) {
+                char subject[16];
+                std::snprintf(subject, sizeof subject, "%06zu", i);
+                cMessage m = MakeListMessage({subject, "x", dates[i]});
+                m.Size = (int32_t)(i % 7) * 1000 - 3000;
+                m.HasAttachments = i % 3 == 0 ? (uint8_t)(1 + i % 2) : 0;
+                m.Read = i % 5 == 1;
+                store.push_back(std::move(m));
+            }
+            cMessageListModel::cRowList stored;
+            for (auto& m : store) stored.push_back(&m);
+            const int unread = (int)std::count_if(store.begin(), store.end(), [](const cMessage& m) { return !m.Read; });
+            // The sort counts the unread rows by date and by text.
+            cMessageListModel model;
+            QCOMPARE(model.SetRows(stored), unread);
+            model.sort(cMessageListModel::clnSubject, Qt::AscendingOrder);
+            QCOMPARE(model.SetRows(stored), unread);
+            for (int column : {(int)cMessageListModel::clnDateTime, (int)cMessageListModel::clnSize,
+                               (int)cMessageListModel::clnAttachments}) {
+                for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+                    // From the stored order, and again from the order the sort gave.
+                    model.sort(cMessageListModel::clnSubject, Qt::AscendingOrder);
+                    QVERIFY(model.Rows() == stored);
+                    bool desc = order == Qt::DescendingOrder;
+                    cMessageListModel::cRowList want = stored;
+                    std::stable_sort(want.begin(), want.end(), [&](const cMessage* a, const cMessage* b) {
+                        int r = column == cMessageListModel::clnDateTime
+                                    ? (date(a) > date(b)) - (date(a) < date(b))
+                                    : cMessageListModel::Compare(*a, *b, column, false);
+                        return desc ? r > 0 : r < 0;
+                    });
+                    const QString what = QString("case %1 column %2 desc %3").arg(c).arg(column).arg(desc);
+                    model.sort(column, order);
+                    QVERIFY2(model.Rows() == want, qPrintable(what));
+                    model.sort(column, order);
+                    QVERIFY2(model.Rows() == want, qPrintable(what + " again"));
                 }
             }
         }
