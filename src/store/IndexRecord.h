@@ -24,6 +24,8 @@ inline constexpr size_t kIndexFixedPart = 47;  // up to and including T
 inline constexpr size_t kIndexRecordOverhead = 49;
 inline constexpr size_t kIndexTextLengthAt = 43;
 inline constexpr size_t kIndexReadAt = 33;
+inline constexpr size_t kIndexDataOffsetAt = 29;
+inline constexpr size_t kIndexPKAt = 39;
 // A text part longer than this is not a header record but damage.
 inline constexpr int32_t kMaxIndexTextPart = 16 * 1024 * 1024;
 

@@ -704,30 +704,116 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Reads a file front to back through one buffer that is reused: At(pos,
+// need) makes [pos, pos + need) readable, pos never going back. nullptr when
+// the file ends or cannot be read before that.
+class cForwardReader {
+public:
+    cForwardReader(int fd, int64_t end) : fd_(fd), end_(end) {}
+
+    const char* At(int64_t pos, size_t need)
+    {
+        if (pos < from_ || pos + (int64_t)need > end_) {
+            errno = 0;
+            return nullptr;
+        }
+        if (pos + (int64_t)need <= from_ + (int64_t)len_) return buf_.data() + (pos - from_);
+        size_t keep = pos < from_ + (int64_t)len_ ? (size_t)(from_ + (int64_t)len_ - pos) : 0;
+        size_t target = (size_t)std::min<int64_t>(end_ - pos, (int64_t)std::max(need, kBlock));
+        if (buf_.size() < target) {
+            std::string grown(target, '\0');
+            std::memcpy(grown.data(), buf_.data() + (len_ - keep), keep);
+            buf_.swap(grown);
+        } else {
+            std::memmove(buf_.data(), buf_.data() + (len_ - keep), keep);
+        }
+        from_ = pos;
+        len_ = keep;
+        while (len_ < target) {
+            ssize_t n = ::pread(fd_, buf_.data() + len_, target - len_, (off_t)(from_ + (int64_t)len_));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = 0;
+                return nullptr;
+            }
+            len_ += (size_t)n;
+        }
+        return buf_.data();
+    }
+
+private:
+    static constexpr size_t kBlock = 4 << 20;
+    int fd_;
+    int64_t end_;
+    std::string buf_;
+    int64_t from_ = 0;
+    size_t len_ = 0;
+};
+
+// The whole record at pos of an index that was read without damage before,
+// checked again since it is read anew; nullptr (with why) when it is not.
+const char* WholeRecord(cForwardReader& r, int64_t pos, int64_t dataLen, size_t& length, std::string& why)
+{
+    const char* p = r.At(pos, kIndexFixedPart);
+    int32_t t = -1;
+    if (p) std::memcpy(&t, p + kIndexTextLengthAt, sizeof t);
+    if (p && t >= 0 && t <= kMaxIndexTextPart) p = r.At(pos, kIndexRecordOverhead + (size_t)t);
+    else p = nullptr;
+    if (!p) {
+        why = errno ? LastSystemError() : std::string("The index changed while it was read");
+        return nullptr;
+    }
+    cIndexRecordCheck c = CheckIndexRecord(p, kIndexRecordOverhead + (size_t)t, false, dataLen);
+    if (c.Kind != eIndexRecord::Whole) {
+        why = "The index record at offset " + std::to_string(pos) + " is not readable (" + c.Problem + ")";
+        return nullptr;
+    }
+    length = c.Length;
+    return p;
+}
+
+}  // namespace
+
 bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
 {
+    // The source's records are copied as they are stored, with only their
+    // number and data offset changed: no header record is built for them.
     int64_t sourceEnd = FileLength(from.qmx_);
+    int64_t sourceIndexEnd = from.indexEnd_;
     int64_t dataEnd = dataEnd_;
     int64_t indexEnd = indexEnd_;
+    int32_t live = 0;
     // Every message is checked before anything is written or numbered.
-    for (const cMessage* h : from.headers_) {
-        // The lengths come from a file: the blocks must lie inside the data file.
-        int64_t span = DataBlocksSpan(*h);
-        if (span < 0 || h->DataOffset < 0 || (int64_t)h->DataOffset + span > sourceEnd) {
-            error = "The message's text lies outside the data file of '" + from.fileName_ + "'";
-            return false;
-        }
-        dataEnd += span;
-        indexEnd += (int64_t)(kIndexRecordOverhead + h->PackedTextsSize());
-        if (dataEnd > INT32_MAX || indexEnd > INT32_MAX) {
-            error = "The mailbox has reached its largest possible size (2 GB)";
-            return false;
+    {
+        cForwardReader r(from.idx_, sourceIndexEnd);
+        size_t len = 0;
+        for (int64_t pos = 0; pos < sourceIndexEnd; pos += (int64_t)len) {
+            const char* p = WholeRecord(r, pos, sourceEnd, len, error);
+            if (!p) return false;
+            if (p[0] != 0) continue;
+            // The lengths come from a file: the blocks must lie inside the data file.
+            int64_t end = RecordDataEnd(p);
+            int32_t offset;
+            std::memcpy(&offset, p + kIndexDataOffsetAt, sizeof offset);
+            if (end < 0 || end > sourceEnd) {
+                error = "The message's text lies outside the data file of '" + from.fileName_ + "'";
+                return false;
+            }
+            dataEnd += end - offset;
+            indexEnd += (int64_t)len;
+            if (dataEnd > INT32_MAX || indexEnd > INT32_MAX) {
+                error = "The mailbox has reached its largest possible size (2 GB)";
+                return false;
+            }
+            ++live;
         }
     }
-    if (from.headers_.empty()) return true;
+    if (live == 0) return true;
     // The numbers are taken in one step: the counter is shared with other
     // processes, and taking them one by one costs a locked read and write each.
-    int32_t pk = App().Counter.Take((int32_t)from.headers_.size());
+    int32_t pk = App().Counter.Take(live);
     if (pk == 0) {
         error = "The message-number counter could not be advanced";
         return false;
@@ -749,17 +835,32 @@ bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
         index.clear();
         return true;
     };
-    for (const cMessage* h : from.headers_) {
-        int64_t span = DataBlocksSpan(*h);
-        if (runTo != h->DataOffset) {
+    cForwardReader r(from.idx_, sourceIndexEnd);
+    size_t len = 0;
+    for (int64_t pos = 0; pos < sourceIndexEnd; pos += (int64_t)len) {
+        const char* p = WholeRecord(r, pos, sourceEnd, len, error);
+        if (!p) return false;
+        if (p[0] != 0) continue;
+        if (live-- == 0) {
+            error = "The index changed while it was read";
+            return false;
+        }
+        int32_t offset;
+        std::memcpy(&offset, p + kIndexDataOffsetAt, sizeof offset);
+        int64_t span = RecordDataEnd(p) - offset;
+        if (runTo != offset) {
             if (runTo > runFrom && !copier.Copy(runFrom, runTo - runFrom)) {
                 error = ErrnoText();
                 return false;
             }
-            runFrom = runTo = h->DataOffset;
+            runFrom = runTo = offset;
         }
         runTo += span;
-        AppendIndexRecord(*h, pk++, (int32_t)dataEnd, index);
+        size_t at = index.size();
+        index.append(p, len);
+        int32_t newPk = pk++, newOffset = (int32_t)dataEnd;
+        std::memcpy(&index[at + kIndexPKAt], &newPk, sizeof newPk);
+        std::memcpy(&index[at + kIndexDataOffsetAt], &newOffset, sizeof newOffset);
         dataEnd += span;
         if (index.size() >= kIndexPiece && !writeIndex()) {
             error = ErrnoText();
@@ -779,8 +880,9 @@ bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
 bool CompactMailbox(const std::string& name)
 {
     std::string idxName = ChangeFileExt(name, ".idx");
+    // The old index is only checked here; its records are copied as stored.
     cMailbox old;
-    if (!old.LoadFile(idxName, true)) return false;
+    if (!old.LoadFile(idxName, false)) return false;
     if (old.IsDamaged()) {
         // Only the records before the damage are readable: a compaction
         // would drop every message after it.

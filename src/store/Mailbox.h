@@ -107,10 +107,11 @@ public:
 
 private:
     friend bool CompactMailbox(const std::string& name);
-    // Appends every live message of from to this (empty) mailbox: the data
-    // blocks are copied as they are, in runs of adjacent messages gathered
-    // into large writes, and the index records, with new numbers and
-    // offsets, in pieces of a few megabytes, each after the blocks it names.
+    // Appends every live message of from (opened without its header
+    // records) to this (empty) mailbox: the data blocks are copied as they
+    // are, in runs of adjacent messages gathered into large writes, and the
+    // index records as stored but for new numbers and offsets, in pieces of
+    // a few megabytes, each after the blocks it names.
     bool CopyLiveMessagesFrom(cMailbox& from, std::string& error);
 
     bool CheckOpen(const char* prefix);
