@@ -15,6 +15,9 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -231,6 +234,7 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
     DropHeaders();
     damaged_.clear();
     indexEnd_ = 0;
+    liveRecords_ = 0;
     int64_t fileLen = FileLength(idx_);
     int64_t dataLen = FileLength(qmx_);
     if (fileLen < 0 || dataLen < 0) {
@@ -322,6 +326,7 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
         }
         int64_t end = RecordDataEnd(p);
         if (end <= dataLen) dataNamed = std::max(dataNamed, end);
+        liveRecords_ += p[0] == 0;
         if (p[0] == 0 && keepHeaders) {
             cMessage& m = loaded_.emplace_back();
             DecodeIndexRecordFields(p, m);
@@ -782,38 +787,15 @@ bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
     // number and data offset changed: no header record is built for them.
     int64_t sourceEnd = FileLength(from.qmx_);
     int64_t sourceIndexEnd = from.indexEnd_;
-    int64_t dataEnd = dataEnd_;
-    int64_t indexEnd = indexEnd_;
-    int32_t live = 0;
-    // Every message is checked before anything is written or numbered.
-    {
-        cForwardReader r(from.idx_, sourceIndexEnd);
-        size_t len = 0;
-        for (int64_t pos = 0; pos < sourceIndexEnd; pos += (int64_t)len) {
-            const char* p = WholeRecord(r, pos, sourceEnd, len, error);
-            if (!p) return false;
-            if (p[0] != 0) continue;
-            // The lengths come from a file: the blocks must lie inside the data file.
-            int64_t end = RecordDataEnd(p);
-            int32_t offset;
-            std::memcpy(&offset, p + kIndexDataOffsetAt, sizeof offset);
-            if (end < 0 || end > sourceEnd) {
-                error = "The message's text lies outside the data file of '" + from.fileName_ + "'";
-                return false;
-            }
-            dataEnd += end - offset;
-            indexEnd += (int64_t)len;
-            if (dataEnd > INT32_MAX || indexEnd > INT32_MAX) {
-                error = "The mailbox has reached its largest possible size (2 GB)";
-                return false;
-            }
-            ++live;
-        }
-    }
+    int64_t live = from.liveRecords_;
     if (live == 0) return true;
+    if (live > INT32_MAX) {
+        error = "The index changed while it was read";
+        return false;
+    }
     // The numbers are taken in one step: the counter is shared with other
     // processes, and taking them one by one costs a locked read and write each.
-    int32_t pk = App().Counter.Take(live);
+    int32_t pk = App().Counter.Take((int32_t)live);
     if (pk == 0) {
         error = "The message-number counter could not be advanced";
         return false;
@@ -825,7 +807,7 @@ bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
     index.reserve(kIndexPiece + kIndexRecordOverhead + 4096);
     int64_t indexAt = indexEnd_;
     cRangeCopier copier(from.qmx_, qmx_, dataEnd_);
-    dataEnd = dataEnd_;
+    int64_t dataEnd = dataEnd_;
     int64_t runFrom = 0, runTo = 0;  // adjacent blocks not yet handed to the copier
     auto writeIndex = [&]() -> bool {
         if (runTo > runFrom && !copier.Copy(runFrom, runTo - runFrom)) return false;
@@ -845,9 +827,20 @@ bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
             error = "The index changed while it was read";
             return false;
         }
+        // The lengths come from a file: the blocks must lie inside the data
+        // file. The pair is checked as it is written; a failure discards it.
         int32_t offset;
         std::memcpy(&offset, p + kIndexDataOffsetAt, sizeof offset);
-        int64_t span = RecordDataEnd(p) - offset;
+        int64_t end = RecordDataEnd(p);
+        if (end < 0 || end > sourceEnd) {
+            error = "The message's text lies outside the data file of '" + from.fileName_ + "'";
+            return false;
+        }
+        int64_t span = end - offset;
+        if (dataEnd + span > INT32_MAX || indexAt + (int64_t)(index.size() + len) > INT32_MAX) {
+            error = "The mailbox has reached its largest possible size (2 GB)";
+            return false;
+        }
         if (runTo != offset) {
             if (runTo > runFrom && !copier.Copy(runFrom, runTo - runFrom)) {
                 error = ErrnoText();
@@ -927,6 +920,20 @@ bool CompactMailbox(const std::string& name)
         discard();
         return false;
     }
+    // The old pair left the folder with the renames, but the kernel frees
+    // its blocks and cached pages only when its last descriptor closes; at
+    // hundreds of megabytes that takes as long as the copy's sync. Nothing
+    // waits for it: the descriptors are closed on a thread of their own.
+    int oldIdx = std::exchange(old.idx_, -1), oldQmx = std::exchange(old.qmx_, -1);
     old.Close();
+    auto release = [oldIdx, oldQmx]() mutable {
+        CloseLocked(oldIdx);
+        CloseLocked(oldQmx);
+    };
+    try {
+        std::thread(release).detach();
+    } catch (const std::system_error&) {
+        release();
+    }
     return true;
 }

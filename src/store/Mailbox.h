@@ -111,7 +111,8 @@ private:
     // records) to this (empty) mailbox: the data blocks are copied as they
     // are, in runs of adjacent messages gathered into large writes, and the
     // index records as stored but for new numbers and offsets, in pieces of
-    // a few megabytes, each after the blocks it names.
+    // a few megabytes, each after the blocks it names. A message that cannot
+    // be copied stops it half-way: the caller discards this mailbox.
     bool CopyLiveMessagesFrom(cMailbox& from, std::string& error);
 
     bool CheckOpen(const char* prefix);
@@ -129,6 +130,7 @@ private:
     cBulkBuffer texts_;                                          // the texts loaded_ shows
     std::string fileName_;
     int64_t indexEnd_ = 0;   // end of the last whole record
+    int64_t liveRecords_ = 0; // live records the last reading of the index found
     int64_t dataEnd_ = 0;    // length of the data file
     std::string damaged_;    // why writes are refused (a record that cannot be read)
     bool readOnly_ = false;
