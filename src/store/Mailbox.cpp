@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr size_t kReadBlock = 1 << 20;
+constexpr size_t kReadBlock = 256 << 10;
 
 const char* kPfxLoad = "In cMailbox.LoadFile (): ";
 const char* kPfxList = "In cMailbox.GetArticlesList (): ";
@@ -248,8 +248,17 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
         error = "Not enough memory to read the index of '" + fileName_ + "'";
         return false;
     }
-    // The window holds the bytes of the file from winFrom on.
-    std::string window;
+    // The window holds the bytes of the file from winFrom on. It is the
+    // thread's, kept from one reading to the next: memory new to the process
+    // costs a page fault per 4 KB, a tenth of the reading of a small index.
+    // Grown for a very long record, it goes back afterwards.
+    thread_local std::string window;
+    struct cShrink {
+        ~cShrink()
+        {
+            if (window.size() > 4 * kReadBlock) std::string().swap(window);
+        }
+    } shrink;
     size_t winFrom = 0, winLen = 0;
     // Makes [at, at + need) readable in the window (need <= len - at).
     auto readTo = [&](size_t at, size_t need) -> bool {
