@@ -306,32 +306,39 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
     size_t textEnd = 0;    // end of the texts kept so far
     int64_t dataNamed = 0; // end of the last message text an index record names
     while (pos < len) {
-        size_t remaining = len - pos;
-        // The bytes needed to judge the record: all of it, or everything up
-        // to the end of the file when it runs past.
-        size_t need = std::min(remaining, kIndexFixedPart);
-        if (!readTo(pos, need)) return false;
-        if (need == kIndexFixedPart) {
-            int32_t t;
-            std::memcpy(&t, window.data() + (pos - winFrom) + kIndexTextLengthAt, sizeof t);
-            if (t >= 0 && t <= kMaxIndexTextPart) need = std::min(remaining, kIndexRecordOverhead + (size_t)t);
-            if (!readTo(pos, need)) return false;
-        }
+        // The usual record, whole in the window and sound, is judged at
+        // once; any other gets the full judgement.
+        size_t length = 0;
         const char* p = window.data() + (pos - winFrom);
-        cIndexRecordCheck c = CheckIndexRecord(p, need, need == remaining, dataLen);
-        if (c.Kind == eIndexRecord::Damaged) {
-            // A reader may see the index of an append whose data it measured
-            // before: measure again before calling it damage.
-            dataLen = std::max(dataLen, FileLength(qmx_));
-            c = CheckIndexRecord(p, need, need == remaining, dataLen);
-        }
-        if (c.Kind == eIndexRecord::TornTail) break;
-        if (c.Kind == eIndexRecord::Damaged) {
-            damaged_ = "The mailbox '" + fileName_ + "' is damaged: the index record at offset " +
-                       std::to_string(pos) + " is not readable (" + c.Problem +
-                       "). The mailbox is open for reading only and nothing in it was changed; "
-                       "\"Repair mailbox\" rebuilds it from its messages.";
-            break;
+        if (!IsSoundWholeRecord(p, winFrom + winLen - pos, dataLen, length)) {
+            size_t remaining = len - pos;
+            // The bytes needed to judge the record: all of it, or everything
+            // up to the end of the file when it runs past.
+            size_t need = std::min(remaining, kIndexFixedPart);
+            if (!readTo(pos, need)) return false;
+            if (need == kIndexFixedPart) {
+                int32_t t;
+                std::memcpy(&t, window.data() + (pos - winFrom) + kIndexTextLengthAt, sizeof t);
+                if (t >= 0 && t <= kMaxIndexTextPart) need = std::min(remaining, kIndexRecordOverhead + (size_t)t);
+                if (!readTo(pos, need)) return false;
+            }
+            p = window.data() + (pos - winFrom);
+            cIndexRecordCheck c = CheckIndexRecord(p, need, need == remaining, dataLen);
+            if (c.Kind == eIndexRecord::Damaged) {
+                // A reader may see the index of an append whose data it
+                // measured before: measure again before calling it damage.
+                dataLen = std::max(dataLen, FileLength(qmx_));
+                c = CheckIndexRecord(p, need, need == remaining, dataLen);
+            }
+            if (c.Kind == eIndexRecord::TornTail) break;
+            if (c.Kind == eIndexRecord::Damaged) {
+                damaged_ = "The mailbox '" + fileName_ + "' is damaged: the index record at offset " +
+                           std::to_string(pos) + " is not readable (" + c.Problem +
+                           "). The mailbox is open for reading only and nothing in it was changed; "
+                           "\"Repair mailbox\" rebuilds it from its messages.";
+                break;
+            }
+            length = c.Length;
         }
         int64_t end = RecordDataEnd(p);
         if (end <= dataLen) dataNamed = std::max(dataNamed, end);
@@ -340,10 +347,10 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
             cMessage& m = loaded_.emplace_back();
             DecodeIndexRecordFields(p, m);
             m.IndexOffset = (int32_t)pos;
-            size_t t = c.Length - kIndexRecordOverhead;
+            size_t t = length - kIndexRecordOverhead;
             textEnd += m.ShowPackedTexts(std::string_view(p + kIndexFixedPart, t), texts + textEnd);
         }
-        pos += c.Length;
+        pos += length;
         indexEnd_ = (int64_t)pos;
     }
     // What is left of the buffer beyond the texts goes back.
