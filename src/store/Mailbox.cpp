@@ -633,6 +633,18 @@ bool ReplaceMailboxPair(const std::string& idxName, const std::string& tmpIdx, s
 
 namespace {
 
+// Starts writing what lies in fd between started and to to the disk without
+// waiting for it, once that is a few megabytes: the copy of a compaction
+// then overlaps its disk writes, and the sync at its end finds little left.
+// Only a hint: whatever fails here is the sync's to report.
+void StartWriteback(int fd, int64_t& started, int64_t to)
+{
+    constexpr int64_t kStep = 8 << 20;
+    if (to - started < kStep) return;
+    ::sync_file_range(fd, (off_t)started, (off_t)(to - started), SYNC_FILE_RANGE_WRITE);
+    started = to;
+}
+
 // Copies ranges of one file to the end of another in the order given. A
 // compaction copies the live messages in runs of adjacent ones between the
 // erased ones. A run of a few messages or more goes by the kernel where it
@@ -643,7 +655,7 @@ namespace {
 // writes instead.
 class cRangeCopier {
 public:
-    cRangeCopier(int src, int dst, int64_t at) : src_(src), dst_(dst), at_(at) {}
+    cRangeCopier(int src, int dst, int64_t at) : src_(src), dst_(dst), at_(at), started_(at) {}
 
     bool Copy(int64_t from, int64_t size)
     {
@@ -668,6 +680,7 @@ public:
         if (!WriteAllAt(dst_, out_.data(), out_.size(), at_)) return false;
         at_ += (int64_t)out_.size();
         out_.clear();
+        StartWriteback(dst_, started_, at_);
         return true;
     }
 
@@ -703,6 +716,7 @@ private:
             from += n;
             at_ += n;
             size -= n;
+            StartWriteback(dst_, started_, at_);
         }
         std::string buf;
         while (size > 0) {
@@ -712,12 +726,14 @@ private:
             from += (int64_t)n;
             at_ += (int64_t)n;
             size -= (int64_t)n;
+            StartWriteback(dst_, started_, at_);
         }
         return true;
     }
 
     int src_, dst_;
     int64_t at_;
+    int64_t started_;  // where the disk writes not yet started begin
     std::string window_, out_;
     int64_t winFrom_ = 0;
     bool direct_ = true;
@@ -821,7 +837,7 @@ bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
     constexpr size_t kIndexPiece = 4 << 20;
     std::string index;
     index.reserve(kIndexPiece + kIndexRecordOverhead + 4096);
-    int64_t indexAt = indexEnd_;
+    int64_t indexAt = indexEnd_, indexStarted = indexEnd_;
     cRangeCopier copier(from.qmx_, qmx_, dataEnd_);
     int64_t dataEnd = dataEnd_;
     int64_t runFrom = 0, runTo = 0;  // adjacent blocks not yet handed to the copier
@@ -831,6 +847,7 @@ bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
         if (!copier.Flush() || !WriteAllAt(idx_, index.data(), index.size(), indexAt)) return false;
         indexAt += (int64_t)index.size();
         index.clear();
+        StartWriteback(idx_, indexStarted, indexAt);
         return true;
     };
     cForwardReader r(from.idx_, sourceIndexEnd);
