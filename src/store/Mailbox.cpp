@@ -65,6 +65,64 @@ void FinishInterruptedCompaction(const std::string& idxName)
     RemoveFile(marker);
 }
 
+// Reads a file front to back through a buffer that is reused: At(pos,
+// need) makes [pos, pos + need) readable, pos never going back, reading at
+// least a block at a time. nullptr when the file ends before that (errno 0)
+// or cannot be read (errno set).
+class cForwardReader {
+public:
+    cForwardReader(int fd, int64_t end, std::string& buffer, size_t block)
+        : fd_(fd), end_(end), block_(block), buf_(buffer)
+    {
+    }
+
+    // The bytes from pos on that are already at hand (pos not before the
+    // last At), in avail.
+    const char* Peek(int64_t pos, size_t& avail) const
+    {
+        avail = pos < from_ + (int64_t)len_ ? (size_t)(from_ + (int64_t)len_ - pos) : 0;
+        return buf_.data() + (pos - from_);
+    }
+
+    const char* At(int64_t pos, size_t need)
+    {
+        if (pos < from_ || pos + (int64_t)need > end_) {
+            errno = 0;
+            return nullptr;
+        }
+        if (pos + (int64_t)need <= from_ + (int64_t)len_) return buf_.data() + (pos - from_);
+        size_t keep = pos < from_ + (int64_t)len_ ? (size_t)(from_ + (int64_t)len_ - pos) : 0;
+        size_t target = (size_t)std::min<int64_t>(end_ - pos, (int64_t)std::max(need, block_));
+        if (buf_.size() < target) {
+            std::string grown(target, '\0');
+            std::memcpy(grown.data(), buf_.data() + (len_ - keep), keep);
+            buf_.swap(grown);
+        } else {
+            std::memmove(buf_.data(), buf_.data() + (len_ - keep), keep);
+        }
+        from_ = pos;
+        len_ = keep;
+        while (len_ < target) {
+            ssize_t n = ::pread(fd_, buf_.data() + len_, target - len_, (off_t)(from_ + (int64_t)len_));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = 0;
+                return nullptr;
+            }
+            len_ += (size_t)n;
+        }
+        return buf_.data();
+    }
+
+private:
+    int fd_;
+    int64_t end_;
+    size_t block_;
+    std::string& buf_;
+    int64_t from_ = 0;
+    size_t len_ = 0;
+};
+
 // How many separator lines lie in [from, to) of the data file, counting no
 // further than stopAt.
 int CountSeparators(int fd, int64_t from, int64_t to, int stopAt)
@@ -248,10 +306,10 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
         error = "Not enough memory to read the index of '" + fileName_ + "'";
         return false;
     }
-    // The window holds the bytes of the file from winFrom on. It is the
-    // thread's, kept from one reading to the next: memory new to the process
-    // costs a page fault per 4 KB, a tenth of the reading of a small index.
-    // Grown for a very long record, it goes back afterwards.
+    // The index is read through a window that is the thread's, kept from
+    // one reading to the next: memory new to the process costs a page fault
+    // per 4 KB, a tenth of the reading of a small index. Grown for a very
+    // long record, it goes back afterwards.
     thread_local std::string window;
     struct cShrink {
         ~cShrink()
@@ -259,34 +317,15 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
             if (window.size() > 4 * kReadBlock) std::string().swap(window);
         }
     } shrink;
-    size_t winFrom = 0, winLen = 0;
-    // Makes [at, at + need) readable in the window (need <= len - at).
-    auto readTo = [&](size_t at, size_t need) -> bool {
-        if (at + need <= winFrom + winLen) return true;
-        size_t keep = winFrom + winLen - at;  // what the window holds of the record already
-        size_t target = std::min(len - at, std::max(need, kReadBlock));
-        if (window.size() < target) {
-            std::string grown(target, '\0');
-            std::memcpy(grown.data(), window.data() + (at - winFrom), keep);
-            window.swap(grown);
-        } else {
-            std::memmove(window.data(), window.data() + (at - winFrom), keep);
-        }
-        winFrom = at;
-        winLen = keep;
-        while (winLen < target) {
-            ssize_t n = ::pread(idx_, window.data() + winLen, target - winLen, (off_t)(winFrom + winLen));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (n == 0) errno = 0;
-                error = ErrnoText();
-                return false;
-            }
-            winLen += (size_t)n;
-        }
-        return true;
+    cForwardReader reader(idx_, (int64_t)len, window, kReadBlock);
+    auto readTo = [&](size_t at, size_t need) -> const char* {
+        const char* p = reader.At((int64_t)at, need);
+        if (!p) error = ErrnoText();
+        return p;
     };
-    if (!readTo(0, std::min(len, kReadBlock))) return false;
+    size_t winLen = std::min(len, kReadBlock);
+    const char* first = len == 0 ? nullptr : readTo(0, winLen);
+    if (len > 0 && !first) return false;
     if (keepHeaders) {
         // The array is sized from the records of the first block, so it
         // holds little room for records that are not there; a mailbox whose
@@ -294,9 +333,9 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
         size_t live = 0, at = 0;
         while (at + kIndexFixedPart <= winLen) {
             int32_t t;
-            std::memcpy(&t, window.data() + at + kIndexTextLengthAt, sizeof t);
+            std::memcpy(&t, first + at + kIndexTextLengthAt, sizeof t);
             if (t < 0 || t > kMaxIndexTextPart) break;
-            live += window[at] == 0;
+            live += first[at] == 0;
             at += kIndexRecordOverhead + (size_t)t;
         }
         loaded_.reserve(at >= len || at == 0 ? live : (size_t)((double)live * (double)len / (double)at * 1.02) + 16);
@@ -308,21 +347,20 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
     while (pos < len) {
         // The usual record, whole in the window and sound, is judged at
         // once; any other gets the full judgement.
-        size_t length = 0;
-        const char* p = window.data() + (pos - winFrom);
-        if (!IsSoundWholeRecord(p, winFrom + winLen - pos, dataLen, length)) {
+        size_t length = 0, avail = 0;
+        const char* p = reader.Peek((int64_t)pos, avail);
+        if (!IsSoundWholeRecord(p, avail, dataLen, length)) {
             size_t remaining = len - pos;
             // The bytes needed to judge the record: all of it, or everything
             // up to the end of the file when it runs past.
             size_t need = std::min(remaining, kIndexFixedPart);
-            if (!readTo(pos, need)) return false;
+            if (!(p = readTo(pos, need))) return false;
             if (need == kIndexFixedPart) {
                 int32_t t;
-                std::memcpy(&t, window.data() + (pos - winFrom) + kIndexTextLengthAt, sizeof t);
+                std::memcpy(&t, p + kIndexTextLengthAt, sizeof t);
                 if (t >= 0 && t <= kMaxIndexTextPart) need = std::min(remaining, kIndexRecordOverhead + (size_t)t);
-                if (!readTo(pos, need)) return false;
+                if (!(p = readTo(pos, need))) return false;
             }
-            p = window.data() + (pos - winFrom);
             cIndexRecordCheck c = CheckIndexRecord(p, need, need == remaining, dataLen);
             if (c.Kind == eIndexRecord::Damaged) {
                 // A reader may see the index of an append whose data it
@@ -743,52 +781,6 @@ private:
 
 namespace {
 
-// Reads a file front to back through one buffer that is reused: At(pos,
-// need) makes [pos, pos + need) readable, pos never going back. nullptr when
-// the file ends or cannot be read before that.
-class cForwardReader {
-public:
-    cForwardReader(int fd, int64_t end) : fd_(fd), end_(end) {}
-
-    const char* At(int64_t pos, size_t need)
-    {
-        if (pos < from_ || pos + (int64_t)need > end_) {
-            errno = 0;
-            return nullptr;
-        }
-        if (pos + (int64_t)need <= from_ + (int64_t)len_) return buf_.data() + (pos - from_);
-        size_t keep = pos < from_ + (int64_t)len_ ? (size_t)(from_ + (int64_t)len_ - pos) : 0;
-        size_t target = (size_t)std::min<int64_t>(end_ - pos, (int64_t)std::max(need, kBlock));
-        if (buf_.size() < target) {
-            std::string grown(target, '\0');
-            std::memcpy(grown.data(), buf_.data() + (len_ - keep), keep);
-            buf_.swap(grown);
-        } else {
-            std::memmove(buf_.data(), buf_.data() + (len_ - keep), keep);
-        }
-        from_ = pos;
-        len_ = keep;
-        while (len_ < target) {
-            ssize_t n = ::pread(fd_, buf_.data() + len_, target - len_, (off_t)(from_ + (int64_t)len_));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (n == 0) errno = 0;
-                return nullptr;
-            }
-            len_ += (size_t)n;
-        }
-        return buf_.data();
-    }
-
-private:
-    static constexpr size_t kBlock = 4 << 20;
-    int fd_;
-    int64_t end_;
-    std::string buf_;
-    int64_t from_ = 0;
-    size_t len_ = 0;
-};
-
 // The whole record at pos of an index that was read without damage before,
 // checked again since it is read anew; nullptr (with why) when it is not.
 const char* WholeRecord(cForwardReader& r, int64_t pos, int64_t dataLen, size_t& length, std::string& why)
@@ -850,7 +842,8 @@ bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
         StartWriteback(idx_, indexStarted, indexAt);
         return true;
     };
-    cForwardReader r(from.idx_, sourceIndexEnd);
+    std::string buffer;
+    cForwardReader r(from.idx_, sourceIndexEnd, buffer, 4 << 20);
     size_t len = 0;
     for (int64_t pos = 0; pos < sourceIndexEnd; pos += (int64_t)len) {
         const char* p = WholeRecord(r, pos, sourceEnd, len, error);
