@@ -794,6 +794,7 @@ const char* WholeRecord(cForwardReader& r, int64_t pos, int64_t dataLen, size_t&
         why = errno ? LastSystemError() : std::string("The index changed while it was read");
         return nullptr;
     }
+    if (IsSoundWholeRecord(p, kIndexRecordOverhead + (size_t)t, dataLen, length)) return p;
     cIndexRecordCheck c = CheckIndexRecord(p, kIndexRecordOverhead + (size_t)t, false, dataLen);
     if (c.Kind != eIndexRecord::Whole) {
         why = "The index record at offset " + std::to_string(pos) + " is not readable (" + c.Problem + ")";
