@@ -666,6 +666,38 @@ TEST(MailboxCompaction, FailureLeavesTheMailboxUntouched)
     EXPECT_TRUE(ListDirectory(App().Loc.TempFolder).empty());
 }
 
+// A last message whose separator line was cut off still reads, but cannot
+// be copied whole: the compaction stops after the first message, and the
+// half-built pair goes.
+TEST(MailboxCompaction, MessageThatCannotBeCopiedWholeStopsItHalfWay)
+{
+    cStoreHome home;
+    {
+        cMailbox box;
+        ASSERT_TRUE(box.LoadFile(home.Box()));
+        for (const char* s : {"a", "b"}) {
+            cMessage m = MakeMessage(s);
+            ASSERT_TRUE(box.AddMessage(m, true));
+        }
+    }
+    std::string qmx = ChangeFileExt(home.Box(), ".qmx");
+    std::string data = ReadTestFile(qmx);
+    data.resize(data.size() - kMessageSeparatorSize);
+    WriteTestFile(qmx, data);
+    std::string idx = ReadTestFile(home.Box());
+    {
+        cMailbox box;
+        ASSERT_TRUE(box.LoadFile(home.Box()));
+        EXPECT_FALSE(box.IsDamaged());
+        EXPECT_EQ(box.Count(), 2);
+    }
+    EXPECT_FALSE(CompactMailbox(home.Box()));
+    EXPECT_NE(home.Ui().LastText().find("text lies outside the data file of"), std::string::npos) << home.Ui().LastText();
+    EXPECT_EQ(ReadTestFile(home.Box()), idx);
+    EXPECT_EQ(ReadTestFile(qmx), data);
+    EXPECT_TRUE(ListDirectory(App().Loc.TempFolder).empty());
+}
+
 TEST(MailboxCompaction, InterruptedReplacementIsFinishedAtTheNextOpening)
 {
     cStoreHome home;
