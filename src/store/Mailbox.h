@@ -145,7 +145,8 @@ bool CreateEmptyMailbox(const std::string& name);
 // number, in the old order. The new pair is built and synced completely
 // before it replaces the old one by rename, so one complete mailbox is on
 // disk at every moment; a failure leaves the mailbox untouched and removes
-// the temporary files.
+// the temporary files. The space of the old pair is given back by a thread
+// of its own after the call returned.
 bool CompactMailbox(const std::string& name);
 
 // For the steps that rebuild a mailbox (compaction, repair): a free name
