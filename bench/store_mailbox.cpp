@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <random>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -145,6 +146,19 @@ void LoadFile(benchmark::State& state)
 }
 BENCHMARK(LoadFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Threads of this process now (from /proc/self/status).
+int ThreadCount()
+{
+    int threads = 0;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "Threads: %d", &threads) == 1) break;
+        std::fclose(f);
+    }
+    return threads;
+}
+
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // LoadFile, and a reload of an open mailbox, each timed in the same iteration
@@ -234,12 +248,18 @@ void Compact(benchmark::State& state)
             for (size_t i = 0; i < home.pks.size(); i += 10) box.EraseMessage(home.pks[i]);
         }
         state.ResumeTiming();
+        int threads = ThreadCount();
         auto t0 = std::chrono::steady_clock::now();
         CompactMailbox(home.box);
         auto t1 = std::chrono::steady_clock::now();
+        state.PauseTiming();
+        // The old pair is released on a thread of its own after the call
+        // returned; the copy below is timed only after that, so that neither
+        // side pays for it, and what it took is shown on its own.
+        while (ThreadCount() > threads) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        auto released = std::chrono::steady_clock::now();
         // What copying the live data costs: both compacted files with cp,
         // then synced.
-        state.PauseTiming();
         std::string qmx = ChangeFileExt(home.box, ".qmx");
         std::string copyIdx = home.dir + "copy.idx", copyQmx = home.dir + "copy.qmx";
         std::string cmd = "cp '" + home.box + "' '" + copyIdx + "' && cp '" + qmx + "' '" + copyQmx + "' && sync '" +
@@ -253,6 +273,8 @@ void Compact(benchmark::State& state)
         state.counters["compact_ms"] = Seconds(t1 - t0) * 1e3;
         state.counters["cp_sync_ms"] = Seconds(t3 - t2) * 1e3;
         state.counters["compact_over_cp_sync"] = Seconds(t1 - t0) / Seconds(t3 - t2);
+        state.counters["release_after_ms"] = Seconds(released - t1) * 1e3;
+        state.counters["with_release_over_cp_sync"] = Seconds(released - t0) / Seconds(t3 - t2);
     }
     state.SetItemsProcessed(state.iterations() * MessageCount() * 9 / 10);
 }

@@ -244,17 +244,28 @@ uint32_t cMessage::ShowPackedTexts(std::string_view stored, char* into)
         from = stored.substr(sep[0] + 1, sep[1] - sep[0] - 1);
         name = stored.substr(sep[1] + 1, sep[2] - sep[1] - 1);
         addr = stored.substr(sep[2] + 1, (seps == 4 ? sep[3] : stored.size()) - sep[2] - 1);
-        // A place is kept in a byte, and a text that is a place must not
-        // hold a separator (the last text may hold surplus ones).
-        auto place = [&](std::string_view piece, uint8_t& at, uint8_t& length) {
-            if (piece.empty() || from.size() > 255 || piece.find(kTextSeparator) != std::string_view::npos) return;
-            size_t p = from.find(piece);
+        // A place is kept in a byte. The pieces lie between separators, so
+        // neither holds one. Any place where the piece stands will do: the
+        // usual ones are tried before From is searched, the name at its
+        // start (after an opening quote) and the address after its last '<'.
+        auto place = [&](std::string_view piece, size_t usual, size_t other, uint8_t& at, uint8_t& length) {
+            if (piece.empty() || from.size() > 255) return;
+            size_t p = std::string_view::npos;
+            for (size_t guess : {usual, other})
+                if (guess <= from.size() && from.substr(guess, piece.size()) == piece) {
+                    p = guess;
+                    break;
+                }
+            if (p == std::string_view::npos) p = from.find(piece);
             if (p == std::string_view::npos || p >= kNoRef) return;
             at = (uint8_t)p;
             length = (uint8_t)piece.size();
         };
-        place(name, nameAt, nameLength);
-        place(addr, addrAt, addrLength);
+        if (from.size() <= 255) {
+            size_t lt = from.rfind('<');
+            place(name, !from.empty() && from[0] == '"' ? 1 : 0, 0, nameAt, nameLength);
+            place(addr, lt == std::string_view::npos ? 0 : lt + 1, 0, addrAt, addrLength);
+        }
     }
     size_t n;
     if (nameAt == kNoRef && addrAt == kNoRef) {

@@ -11,8 +11,8 @@ static_assert(std::endian::native == std::endian::little, "the mailbox files are
 namespace {
 
 constexpr size_t oErased = 0, oHeadersLen = 1, oAttachLen = 5, oBodyLen = 9, oHtmlLen = 13, oSize = 17, oDate = 21,
-                 oDataOffset = 29, oRead = kIndexReadAt, oReplied = 34, oHasAttach = 35, oHasHtml = 36, oFlag = 37,
-                 oPriority = 38, oPK = 39, oTextLen = kIndexTextLengthAt;
+                 oDataOffset = kIndexDataOffsetAt, oRead = kIndexReadAt, oReplied = 34, oHasAttach = 35, oHasHtml = 36, oFlag = 37,
+                 oPriority = 38, oPK = kIndexPKAt, oTextLen = kIndexTextLengthAt;
 
 template <typename T>
 T Get(const char* p, size_t at)

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,8 @@ inline constexpr size_t kIndexFixedPart = 47;  // up to and including T
 inline constexpr size_t kIndexRecordOverhead = 49;
 inline constexpr size_t kIndexTextLengthAt = 43;
 inline constexpr size_t kIndexReadAt = 33;
+inline constexpr size_t kIndexDataOffsetAt = 29;
+inline constexpr size_t kIndexPKAt = 39;
 // A text part longer than this is not a header record but damage.
 inline constexpr int32_t kMaxIndexTextPart = 16 * 1024 * 1024;
 
@@ -71,3 +74,29 @@ struct cIndexRecordCheck {
 // record begins, and holding no whole record after it. Anything else is
 // damage.
 cIndexRecordCheck CheckIndexRecord(const char* p, size_t avail, bool tailOfFile, int64_t dataLength);
+
+// The usual case of CheckIndexRecord, for readings of many records: true
+// when the record at p lies whole within avail bytes and is one that
+// CheckIndexRecord judges whole; its length is then in length. False says
+// nothing about the record: CheckIndexRecord must judge it.
+inline bool IsSoundWholeRecord(const char* p, size_t avail, int64_t dataLength, size_t& length)
+{
+    if (avail < kIndexFixedPart) return false;
+    int32_t t;
+    std::memcpy(&t, p + kIndexTextLengthAt, sizeof t);
+    if (t < 0 || t > kMaxIndexTextPart) return false;
+    size_t len = kIndexRecordOverhead + (size_t)t;
+    if (len > avail || p[len - 2] != '\r' || p[len - 1] != '\n' || (uint8_t)p[0] > 1) return false;
+    if (p[0] == 0) {
+        int32_t f[5];  // DataOffset and the four block lengths
+        std::memcpy(&f[0], p + kIndexDataOffsetAt, sizeof f[0]);
+        std::memcpy(&f[1], p + 1, 4 * sizeof f[1]);
+        if ((f[0] | f[1] | f[2] | f[3] | f[4]) < 0) return false;
+        int64_t end = (int64_t)f[0] + 6;  // what a reader takes; the separator line is never read
+        for (int i = 1; i < 5; ++i)
+            if (f[i] > 0) end += (int64_t)f[i] + 2;
+        if (end > dataLength) return false;
+    }
+    length = len;
+    return true;
+}

@@ -15,11 +15,14 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <unistd.h>
 
 namespace {
 
-constexpr size_t kReadBlock = 1 << 20;
+constexpr size_t kReadBlock = 256 << 10;
 
 const char* kPfxLoad = "In cMailbox.LoadFile (): ";
 const char* kPfxList = "In cMailbox.GetArticlesList (): ";
@@ -61,6 +64,64 @@ void FinishInterruptedCompaction(const std::string& idxName)
     }
     RemoveFile(marker);
 }
+
+// Reads a file front to back through a buffer that is reused: At(pos,
+// need) makes [pos, pos + need) readable, pos never going back, reading at
+// least a block at a time. nullptr when the file ends before that (errno 0)
+// or cannot be read (errno set).
+class cForwardReader {
+public:
+    cForwardReader(int fd, int64_t end, std::string& buffer, size_t block)
+        : fd_(fd), end_(end), block_(block), buf_(buffer)
+    {
+    }
+
+    // The bytes from pos on that are already at hand (pos not before the
+    // last At), in avail.
+    const char* Peek(int64_t pos, size_t& avail) const
+    {
+        avail = pos < from_ + (int64_t)len_ ? (size_t)(from_ + (int64_t)len_ - pos) : 0;
+        return buf_.data() + (pos - from_);
+    }
+
+    const char* At(int64_t pos, size_t need)
+    {
+        if (pos < from_ || pos + (int64_t)need > end_) {
+            errno = 0;
+            return nullptr;
+        }
+        if (pos + (int64_t)need <= from_ + (int64_t)len_) return buf_.data() + (pos - from_);
+        size_t keep = pos < from_ + (int64_t)len_ ? (size_t)(from_ + (int64_t)len_ - pos) : 0;
+        size_t target = (size_t)std::min<int64_t>(end_ - pos, (int64_t)std::max(need, block_));
+        if (buf_.size() < target) {
+            std::string grown(target, '\0');
+            std::memcpy(grown.data(), buf_.data() + (len_ - keep), keep);
+            buf_.swap(grown);
+        } else {
+            std::memmove(buf_.data(), buf_.data() + (len_ - keep), keep);
+        }
+        from_ = pos;
+        len_ = keep;
+        while (len_ < target) {
+            ssize_t n = ::pread(fd_, buf_.data() + len_, target - len_, (off_t)(from_ + (int64_t)len_));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = 0;
+                return nullptr;
+            }
+            len_ += (size_t)n;
+        }
+        return buf_.data();
+    }
+
+private:
+    int fd_;
+    int64_t end_;
+    size_t block_;
+    std::string& buf_;
+    int64_t from_ = 0;
+    size_t len_ = 0;
+};
 
 // How many separator lines lie in [from, to) of the data file, counting no
 // further than stopAt.
@@ -234,6 +295,7 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
     DropHeaders();
     damaged_.clear();
     indexEnd_ = 0;
+    liveRecords_ = 0;
     int64_t fileLen = FileLength(idx_);
     int64_t dataLen = FileLength(qmx_);
     if (fileLen < 0 || dataLen < 0) {
@@ -247,36 +309,26 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
         error = "Not enough memory to read the index of '" + fileName_ + "'";
         return false;
     }
-    // The window holds the bytes of the file from winFrom on.
-    std::string window;
-    size_t winFrom = 0, winLen = 0;
-    // Makes [at, at + need) readable in the window (need <= len - at).
-    auto readTo = [&](size_t at, size_t need) -> bool {
-        if (at + need <= winFrom + winLen) return true;
-        size_t keep = winFrom + winLen - at;  // what the window holds of the record already
-        size_t target = std::min(len - at, std::max(need, kReadBlock));
-        if (window.size() < target) {
-            std::string grown(target, '\0');
-            std::memcpy(grown.data(), window.data() + (at - winFrom), keep);
-            window.swap(grown);
-        } else {
-            std::memmove(window.data(), window.data() + (at - winFrom), keep);
+    // The index is read through a window that is the thread's, kept from
+    // one reading to the next: memory new to the process costs a page fault
+    // per 4 KB, a tenth of the reading of a small index. Grown for a very
+    // long record, it goes back afterwards.
+    thread_local std::string window;
+    struct cShrink {
+        ~cShrink()
+        {
+            if (window.size() > 4 * kReadBlock) std::string().swap(window);
         }
-        winFrom = at;
-        winLen = keep;
-        while (winLen < target) {
-            ssize_t n = ::pread(idx_, window.data() + winLen, target - winLen, (off_t)(winFrom + winLen));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (n == 0) errno = 0;
-                error = ErrnoText();
-                return false;
-            }
-            winLen += (size_t)n;
-        }
-        return true;
+    } shrink;
+    cForwardReader reader(idx_, (int64_t)len, window, kReadBlock);
+    auto readTo = [&](size_t at, size_t need) -> const char* {
+        const char* p = reader.At((int64_t)at, need);
+        if (!p) error = ErrnoText();
+        return p;
     };
-    if (!readTo(0, std::min(len, kReadBlock))) return false;
+    size_t winLen = std::min(len, kReadBlock);
+    const char* first = len == 0 ? nullptr : readTo(0, winLen);
+    if (len > 0 && !first) return false;
     if (keepHeaders) {
         // The array is sized from the records of the first block, so it
         // holds little room for records that are not there; a mailbox whose
@@ -284,9 +336,9 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
         size_t live = 0, at = 0;
         while (at + kIndexFixedPart <= winLen) {
             int32_t t;
-            std::memcpy(&t, window.data() + at + kIndexTextLengthAt, sizeof t);
+            std::memcpy(&t, first + at + kIndexTextLengthAt, sizeof t);
             if (t < 0 || t > kMaxIndexTextPart) break;
-            live += window[at] == 0;
+            live += first[at] == 0;
             at += kIndexRecordOverhead + (size_t)t;
         }
         loaded_.reserve(at >= len || at == 0 ? live : (size_t)((double)live * (double)len / (double)at * 1.02) + 16);
@@ -296,43 +348,50 @@ bool cMailbox::ReadIndex(bool keepHeaders, std::string& error)
     size_t textEnd = 0;    // end of the texts kept so far
     int64_t dataNamed = 0; // end of the last message text an index record names
     while (pos < len) {
-        size_t remaining = len - pos;
-        // The bytes needed to judge the record: all of it, or everything up
-        // to the end of the file when it runs past.
-        size_t need = std::min(remaining, kIndexFixedPart);
-        if (!readTo(pos, need)) return false;
-        if (need == kIndexFixedPart) {
-            int32_t t;
-            std::memcpy(&t, window.data() + (pos - winFrom) + kIndexTextLengthAt, sizeof t);
-            if (t >= 0 && t <= kMaxIndexTextPart) need = std::min(remaining, kIndexRecordOverhead + (size_t)t);
-            if (!readTo(pos, need)) return false;
-        }
-        const char* p = window.data() + (pos - winFrom);
-        cIndexRecordCheck c = CheckIndexRecord(p, need, need == remaining, dataLen);
-        if (c.Kind == eIndexRecord::Damaged) {
-            // A reader may see the index of an append whose data it measured
-            // before: measure again before calling it damage.
-            dataLen = std::max(dataLen, FileLength(qmx_));
-            c = CheckIndexRecord(p, need, need == remaining, dataLen);
-        }
-        if (c.Kind == eIndexRecord::TornTail) break;
-        if (c.Kind == eIndexRecord::Damaged) {
-            damaged_ = "The mailbox '" + fileName_ + "' is damaged: the index record at offset " +
-                       std::to_string(pos) + " is not readable (" + c.Problem +
-                       "). The mailbox is open for reading only and nothing in it was changed; "
-                       "\"Repair mailbox\" rebuilds it from its messages.";
-            break;
+        // The usual record, whole in the window and sound, is judged at
+        // once; any other gets the full judgement.
+        size_t length = 0, avail = 0;
+        const char* p = reader.Peek((int64_t)pos, avail);
+        if (!IsSoundWholeRecord(p, avail, dataLen, length)) {
+            size_t remaining = len - pos;
+            // The bytes needed to judge the record: all of it, or everything
+            // up to the end of the file when it runs past.
+            size_t need = std::min(remaining, kIndexFixedPart);
+            if (!(p = readTo(pos, need))) return false;
+            if (need == kIndexFixedPart) {
+                int32_t t;
+                std::memcpy(&t, p + kIndexTextLengthAt, sizeof t);
+                if (t >= 0 && t <= kMaxIndexTextPart) need = std::min(remaining, kIndexRecordOverhead + (size_t)t);
+                if (!(p = readTo(pos, need))) return false;
+            }
+            cIndexRecordCheck c = CheckIndexRecord(p, need, need == remaining, dataLen);
+            if (c.Kind == eIndexRecord::Damaged) {
+                // A reader may see the index of an append whose data it
+                // measured before: measure again before calling it damage.
+                dataLen = std::max(dataLen, FileLength(qmx_));
+                c = CheckIndexRecord(p, need, need == remaining, dataLen);
+            }
+            if (c.Kind == eIndexRecord::TornTail) break;
+            if (c.Kind == eIndexRecord::Damaged) {
+                damaged_ = "The mailbox '" + fileName_ + "' is damaged: the index record at offset " +
+                           std::to_string(pos) + " is not readable (" + c.Problem +
+                           "). The mailbox is open for reading only and nothing in it was changed; "
+                           "\"Repair mailbox\" rebuilds it from its messages.";
+                break;
+            }
+            length = c.Length;
         }
         int64_t end = RecordDataEnd(p);
         if (end <= dataLen) dataNamed = std::max(dataNamed, end);
+        liveRecords_ += p[0] == 0;
         if (p[0] == 0 && keepHeaders) {
             cMessage& m = loaded_.emplace_back();
             DecodeIndexRecordFields(p, m);
             m.IndexOffset = (int32_t)pos;
-            size_t t = c.Length - kIndexRecordOverhead;
+            size_t t = length - kIndexRecordOverhead;
             textEnd += m.ShowPackedTexts(std::string_view(p + kIndexFixedPart, t), texts + textEnd);
         }
-        pos += c.Length;
+        pos += length;
         indexEnd_ = (int64_t)pos;
     }
     // What is left of the buffer beyond the texts goes back.
@@ -640,6 +699,18 @@ bool ReplaceMailboxPair(const std::string& idxName, const std::string& tmpIdx, s
 
 namespace {
 
+// Starts writing what lies in fd between started and to to the disk without
+// waiting for it, once that is a few megabytes: the copy of a compaction
+// then overlaps its disk writes, and the sync at its end finds little left.
+// Only a hint: whatever fails here is the sync's to report.
+void StartWriteback(int fd, int64_t& started, int64_t to)
+{
+    constexpr int64_t kStep = 8 << 20;
+    if (to - started < kStep) return;
+    ::sync_file_range(fd, (off_t)started, (off_t)(to - started), SYNC_FILE_RANGE_WRITE);
+    started = to;
+}
+
 // Copies ranges of one file to the end of another in the order given. A
 // compaction copies the live messages in runs of adjacent ones between the
 // erased ones. A run of a few messages or more goes by the kernel where it
@@ -650,7 +721,7 @@ namespace {
 // writes instead.
 class cRangeCopier {
 public:
-    cRangeCopier(int src, int dst, int64_t at) : src_(src), dst_(dst), at_(at) {}
+    cRangeCopier(int src, int dst, int64_t at) : src_(src), dst_(dst), at_(at), started_(at) {}
 
     bool Copy(int64_t from, int64_t size)
     {
@@ -675,6 +746,7 @@ public:
         if (!WriteAllAt(dst_, out_.data(), out_.size(), at_)) return false;
         at_ += (int64_t)out_.size();
         out_.clear();
+        StartWriteback(dst_, started_, at_);
         return true;
     }
 
@@ -710,6 +782,7 @@ private:
             from += n;
             at_ += n;
             size -= n;
+            StartWriteback(dst_, started_, at_);
         }
         std::string buf;
         while (size > 0) {
@@ -719,12 +792,14 @@ private:
             from += (int64_t)n;
             at_ += (int64_t)n;
             size -= (int64_t)n;
+            StartWriteback(dst_, started_, at_);
         }
         return true;
     }
 
     int src_, dst_;
     int64_t at_;
+    int64_t started_;  // where the disk writes not yet started begin
     std::string window_, out_;
     int64_t winFrom_ = 0;
     bool direct_ = true;
@@ -732,30 +807,48 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The whole record at pos of an index that was read without damage before,
+// checked again since it is read anew; nullptr (with why) when it is not.
+const char* WholeRecord(cForwardReader& r, int64_t pos, int64_t dataLen, size_t& length, std::string& why)
+{
+    const char* p = r.At(pos, kIndexFixedPart);
+    int32_t t = -1;
+    if (p) std::memcpy(&t, p + kIndexTextLengthAt, sizeof t);
+    if (p && t >= 0 && t <= kMaxIndexTextPart) p = r.At(pos, kIndexRecordOverhead + (size_t)t);
+    else p = nullptr;
+    if (!p) {
+        why = errno ? LastSystemError() : std::string("The index changed while it was read");
+        return nullptr;
+    }
+    if (IsSoundWholeRecord(p, kIndexRecordOverhead + (size_t)t, dataLen, length)) return p;
+    cIndexRecordCheck c = CheckIndexRecord(p, kIndexRecordOverhead + (size_t)t, false, dataLen);
+    if (c.Kind != eIndexRecord::Whole) {
+        why = "The index record at offset " + std::to_string(pos) + " is not readable (" + c.Problem + ")";
+        return nullptr;
+    }
+    length = c.Length;
+    return p;
+}
+
+}  // namespace
+
 bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
 {
+    // The source's records are copied as they are stored, with only their
+    // number and data offset changed: no header record is built for them.
     int64_t sourceEnd = FileLength(from.qmx_);
-    int64_t dataEnd = dataEnd_;
-    int64_t indexEnd = indexEnd_;
-    // Every message is checked before anything is written or numbered.
-    for (const cMessage* h : from.headers_) {
-        // The lengths come from a file: the blocks must lie inside the data file.
-        int64_t span = DataBlocksSpan(*h);
-        if (span < 0 || h->DataOffset < 0 || (int64_t)h->DataOffset + span > sourceEnd) {
-            error = "The message's text lies outside the data file of '" + from.fileName_ + "'";
-            return false;
-        }
-        dataEnd += span;
-        indexEnd += (int64_t)(kIndexRecordOverhead + h->PackedTextsSize());
-        if (dataEnd > INT32_MAX || indexEnd > INT32_MAX) {
-            error = "The mailbox has reached its largest possible size (2 GB)";
-            return false;
-        }
+    int64_t sourceIndexEnd = from.indexEnd_;
+    int64_t live = from.liveRecords_;
+    if (live == 0) return true;
+    if (live > INT32_MAX) {
+        error = "The index changed while it was read";
+        return false;
     }
-    if (from.headers_.empty()) return true;
     // The numbers are taken in one step: the counter is shared with other
     // processes, and taking them one by one costs a locked read and write each.
-    int32_t pk = App().Counter.Take((int32_t)from.headers_.size());
+    int32_t pk = App().Counter.Take((int32_t)live);
     if (pk == 0) {
         error = "The message-number counter could not be advanced";
         return false;
@@ -765,9 +858,9 @@ bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
     constexpr size_t kIndexPiece = 4 << 20;
     std::string index;
     index.reserve(kIndexPiece + kIndexRecordOverhead + 4096);
-    int64_t indexAt = indexEnd_;
+    int64_t indexAt = indexEnd_, indexStarted = indexEnd_;
     cRangeCopier copier(from.qmx_, qmx_, dataEnd_);
-    dataEnd = dataEnd_;
+    int64_t dataEnd = dataEnd_;
     int64_t runFrom = 0, runTo = 0;  // adjacent blocks not yet handed to the copier
     auto writeIndex = [&]() -> bool {
         if (runTo > runFrom && !copier.Copy(runFrom, runTo - runFrom)) return false;
@@ -775,19 +868,47 @@ bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
         if (!copier.Flush() || !WriteAllAt(idx_, index.data(), index.size(), indexAt)) return false;
         indexAt += (int64_t)index.size();
         index.clear();
+        StartWriteback(idx_, indexStarted, indexAt);
         return true;
     };
-    for (const cMessage* h : from.headers_) {
-        int64_t span = DataBlocksSpan(*h);
-        if (runTo != h->DataOffset) {
+    std::string buffer;
+    cForwardReader r(from.idx_, sourceIndexEnd, buffer, 4 << 20);
+    size_t len = 0;
+    for (int64_t pos = 0; pos < sourceIndexEnd; pos += (int64_t)len) {
+        const char* p = WholeRecord(r, pos, sourceEnd, len, error);
+        if (!p) return false;
+        if (p[0] != 0) continue;
+        if (live-- == 0) {
+            error = "The index changed while it was read";
+            return false;
+        }
+        // The lengths come from a file: the blocks must lie inside the data
+        // file. The pair is checked as it is written; a failure discards it.
+        int32_t offset;
+        std::memcpy(&offset, p + kIndexDataOffsetAt, sizeof offset);
+        int64_t end = RecordDataEnd(p);
+        if (end < 0 || end > sourceEnd) {
+            error = "The message's text lies outside the data file of '" + from.fileName_ + "'";
+            return false;
+        }
+        int64_t span = end - offset;
+        if (dataEnd + span > INT32_MAX || indexAt + (int64_t)(index.size() + len) > INT32_MAX) {
+            error = "The mailbox has reached its largest possible size (2 GB)";
+            return false;
+        }
+        if (runTo != offset) {
             if (runTo > runFrom && !copier.Copy(runFrom, runTo - runFrom)) {
                 error = ErrnoText();
                 return false;
             }
-            runFrom = runTo = h->DataOffset;
+            runFrom = runTo = offset;
         }
         runTo += span;
-        AppendIndexRecord(*h, pk++, (int32_t)dataEnd, index);
+        size_t at = index.size();
+        index.append(p, len);
+        int32_t newPk = pk++, newOffset = (int32_t)dataEnd;
+        std::memcpy(&index[at + kIndexPKAt], &newPk, sizeof newPk);
+        std::memcpy(&index[at + kIndexDataOffsetAt], &newOffset, sizeof newOffset);
         dataEnd += span;
         if (index.size() >= kIndexPiece && !writeIndex()) {
             error = ErrnoText();
@@ -807,8 +928,9 @@ bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
 bool CompactMailbox(const std::string& name)
 {
     std::string idxName = ChangeFileExt(name, ".idx");
+    // The old index is only checked here; its records are copied as stored.
     cMailbox old;
-    if (!old.LoadFile(idxName, true)) return false;
+    if (!old.LoadFile(idxName, false)) return false;
     if (old.IsDamaged()) {
         // Only the records before the damage are readable: a compaction
         // would drop every message after it.
@@ -853,6 +975,20 @@ bool CompactMailbox(const std::string& name)
         discard();
         return false;
     }
+    // The old pair left the folder with the renames, but the kernel frees
+    // its blocks and cached pages only when its last descriptor closes; at
+    // hundreds of megabytes that takes as long as the copy's sync. Nothing
+    // waits for it: the descriptors are closed on a thread of their own.
+    int oldIdx = std::exchange(old.idx_, -1), oldQmx = std::exchange(old.qmx_, -1);
     old.Close();
+    auto release = [oldIdx, oldQmx]() mutable {
+        CloseLocked(oldIdx);
+        CloseLocked(oldQmx);
+    };
+    try {
+        std::thread(release).detach();
+    } catch (const std::system_error&) {
+        release();
+    }
     return true;
 }

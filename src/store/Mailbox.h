@@ -107,10 +107,12 @@ public:
 
 private:
     friend bool CompactMailbox(const std::string& name);
-    // Appends every live message of from to this (empty) mailbox: the data
-    // blocks are copied as they are, in runs of adjacent messages gathered
-    // into large writes, and the index records, with new numbers and
-    // offsets, in pieces of a few megabytes, each after the blocks it names.
+    // Appends every live message of from (opened without its header
+    // records) to this (empty) mailbox: the data blocks are copied as they
+    // are, in runs of adjacent messages gathered into large writes, and the
+    // index records as stored but for new numbers and offsets, in pieces of
+    // a few megabytes, each after the blocks it names. A message that cannot
+    // be copied stops it half-way: the caller discards this mailbox.
     bool CopyLiveMessagesFrom(cMailbox& from, std::string& error);
 
     bool CheckOpen(const char* prefix);
@@ -131,6 +133,7 @@ private:
     cBulkBuffer texts_;                                          // the texts loaded_ shows
     std::string fileName_;
     int64_t indexEnd_ = 0;   // end of the last whole record
+    int64_t liveRecords_ = 0; // live records the last reading of the index found
     int64_t dataEnd_ = 0;    // length of the data file
     std::string damaged_;    // why writes are refused (a record that cannot be read)
     bool readOnly_ = false;
@@ -151,7 +154,8 @@ bool CreateEmptyMailbox(const std::string& name);
 // number, in the old order. The new pair is built and synced completely
 // before it replaces the old one by rename, so one complete mailbox is on
 // disk at every moment; a failure leaves the mailbox untouched and removes
-// the temporary files.
+// the temporary files. The space of the old pair is given back by a thread
+// of its own after the call returned.
 bool CompactMailbox(const std::string& name);
 
 // For the steps that rebuild a mailbox (compaction, repair): a free name

@@ -184,6 +184,9 @@ TEST(MessageRecord, ShownTextsReadBackExactlyAsStored)
         "S\x01" "a@b\x01" "a@b\x01" "a@b\x01\x01\x01\x01\x01\x01\x01\x01" "ref\x01" "surplus\x01",  // surplus at the end
         "S\x01" + longFrom + "\x01x\x01" "a@b\x01\x01\x01\x01\x01\x01\x01\x01",                   // From too long for a place
         "S\x01" + farName + "\x01Zed\x01\x01\x01\x01\x01\x01\x01\x01\x01",
+        "S\x01" "x Ann <ann@x.org>\x01" "Ann\x01" "ann@x.org\x01\x01\x01\x01\x01\x01\x01\x01",  // name not first
+        "S\x01\"a<b\" <a<b>\x01" "a<b\x01" "b\x01\x01\x01\x01\x01\x01\x01\x01",                  // '<' in the name
+        "S\x01" "ann@x.org <\x01\x01" "ann@x.org\x01\x01\x01\x01\x01\x01\x01\x01",             // '<' at the end
     };
     for (const std::string& stored : cases) {
         SCOPED_TRACE(stored);

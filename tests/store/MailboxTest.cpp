@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -632,6 +633,7 @@ TEST_P(MailboxCompactionRuns, KeepsOrderWithNewNumbersAndDropsErasedBlocks)
         ASSERT_TRUE(box.EraseMessage(pks[1]));
     }
     std::string before = ReadTestFile(ChangeFileExt(home.Box(), ".qmx"));
+    std::string indexBefore = ReadTestFile(home.Box());
     ASSERT_TRUE(CompactMailbox(home.Box()));
     std::string data = ReadTestFile(ChangeFileExt(home.Box(), ".qmx"));
     // The live messages' blocks, byte for byte, without the erased one's.
@@ -648,7 +650,20 @@ TEST_P(MailboxCompactionRuns, KeepsOrderWithNewNumbersAndDropsErasedBlocks)
     ASSERT_TRUE(box.GetFullMessage(box.GetPKByIndex(1), full));
     EXPECT_EQ(full.BodyLines(), (cLineList{"body of last"}));
     // "first" is one byte longer than "last".
-    EXPECT_EQ(ReadTestFile(home.Box()).size(), 2 * (49 + full.PackedTexts().size()) + 1);
+    std::string index = ReadTestFile(home.Box());
+    EXPECT_EQ(index.size(), 2 * (49 + full.PackedTexts().size()) + 1);
+    // Each live record as it was stored, but for its new number and data offset.
+    auto recordAt = [](const std::string& idx, size_t at) { return idx.substr(at, 49 + ReadAt<int32_t>(idx, at + 43)); };
+    std::string first = recordAt(indexBefore, 0), middle = recordAt(indexBefore, first.size());
+    std::string last = recordAt(indexBefore, first.size() + middle.size());
+    ASSERT_EQ(index.size(), first.size() + last.size());
+    for (auto [was, at, i] : {std::tuple{first, size_t(0), 0}, std::tuple{last, first.size(), 1}}) {
+        std::string now = index.substr(at, was.size());
+        EXPECT_EQ(ReadAt<int32_t>(now, 39), box.GetPKByIndex(i));
+        EXPECT_EQ(ReadAt<int32_t>(now, 29), box.GetMessageByIndex(i)->DataOffset);
+        EXPECT_EQ(now.substr(0, 29) + now.substr(33, 6) + now.substr(43), was.substr(0, 29) + was.substr(33, 6) + was.substr(43));
+    }
+    EXPECT_EQ(box.GetMessageByIndex(1)->DataOffset, offsets[1]);
     for (const auto& e : ListDirectory(App().Loc.TempFolder)) ADD_FAILURE() << "left behind: " << e.Name;
     EXPECT_FALSE(FileExists(home.Box() + ".compacting"));
 }
@@ -683,6 +698,38 @@ TEST(MailboxCompaction, FailureLeavesTheMailboxUntouched)
     cMailbox holder;
     ASSERT_TRUE(holder.LoadFile(home.Box()));
     EXPECT_FALSE(CompactMailbox(home.Box()));
+    EXPECT_TRUE(ListDirectory(App().Loc.TempFolder).empty());
+}
+
+// A last message whose separator line was cut off still reads, but cannot
+// be copied whole: the compaction stops after the first message, and the
+// half-built pair goes.
+TEST(MailboxCompaction, MessageThatCannotBeCopiedWholeStopsItHalfWay)
+{
+    cStoreHome home;
+    {
+        cMailbox box;
+        ASSERT_TRUE(box.LoadFile(home.Box()));
+        for (const char* s : {"a", "b"}) {
+            cMessage m = MakeMessage(s);
+            ASSERT_TRUE(box.AddMessage(m, true));
+        }
+    }
+    std::string qmx = ChangeFileExt(home.Box(), ".qmx");
+    std::string data = ReadTestFile(qmx);
+    data.resize(data.size() - kMessageSeparatorSize);
+    WriteTestFile(qmx, data);
+    std::string idx = ReadTestFile(home.Box());
+    {
+        cMailbox box;
+        ASSERT_TRUE(box.LoadFile(home.Box()));
+        EXPECT_FALSE(box.IsDamaged());
+        EXPECT_EQ(box.Count(), 2);
+    }
+    EXPECT_FALSE(CompactMailbox(home.Box()));
+    EXPECT_NE(home.Ui().LastText().find("text lies outside the data file of"), std::string::npos) << home.Ui().LastText();
+    EXPECT_EQ(ReadTestFile(home.Box()), idx);
+    EXPECT_EQ(ReadTestFile(qmx), data);
     EXPECT_TRUE(ListDirectory(App().Loc.TempFolder).empty());
 }
 
