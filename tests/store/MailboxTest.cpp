@@ -669,17 +669,21 @@ TEST_P(MailboxCompactionRuns, KeepsOrderWithNewNumbersAndDropsErasedBlocks)
 }
 INSTANTIATE_TEST_SUITE_P(ShortAndLong, MailboxCompactionRuns, testing::Values(size_t(0), size_t(40000)));
 
+// Two small messages, "a" and "b", in the test mailbox, which is closed again.
+void AddTwoMessages(cStoreHome& home)
+{
+    cMailbox box;
+    ASSERT_TRUE(box.LoadFile(home.Box()));
+    for (const char* s : {"a", "b"}) {
+        cMessage m = MakeMessage(s);
+        ASSERT_TRUE(box.AddMessage(m, true));
+    }
+}
+
 TEST(MailboxCompaction, FailureLeavesTheMailboxUntouched)
 {
     cStoreHome home;
-    {
-        cMailbox box;
-        ASSERT_TRUE(box.LoadFile(home.Box()));
-        for (const char* s : {"a", "b"}) {
-            cMessage m = MakeMessage(s);
-            ASSERT_TRUE(box.AddMessage(m, true));
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(AddTwoMessages(home));
     // The second record points past the end of the data file.
     std::string idx = ReadTestFile(home.Box());
     size_t second = 49 + ReadAt<int32_t>(idx, 43);
@@ -707,14 +711,7 @@ TEST(MailboxCompaction, FailureLeavesTheMailboxUntouched)
 TEST(MailboxCompaction, MessageThatCannotBeCopiedWholeStopsItHalfWay)
 {
     cStoreHome home;
-    {
-        cMailbox box;
-        ASSERT_TRUE(box.LoadFile(home.Box()));
-        for (const char* s : {"a", "b"}) {
-            cMessage m = MakeMessage(s);
-            ASSERT_TRUE(box.AddMessage(m, true));
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(AddTwoMessages(home));
     std::string qmx = ChangeFileExt(home.Box(), ".qmx");
     std::string data = ReadTestFile(qmx);
     data.resize(data.size() - kMessageSeparatorSize);
