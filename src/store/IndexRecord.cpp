@@ -177,19 +177,6 @@ int64_t DataBlocksSpan(const cMessage& m)
     return total;
 }
 
-int64_t RecordDataEnd(const char* p)
-{
-    int32_t offset = Get<int32_t>(p, oDataOffset);
-    if (offset < 0) return -1;
-    int64_t end = (int64_t)offset + 6 + (int64_t)kMessageSeparatorSize;
-    for (size_t at : {oHeadersLen, oBodyLen, oHtmlLen, oAttachLen}) {
-        int32_t l = Get<int32_t>(p, at);
-        if (l < 0) return -1;
-        if (l > 0) end += (int64_t)l + 2;
-    }
-    return end;
-}
-
 cIndexRecordCheck CheckIndexRecord(const char* p, size_t avail, bool tailOfFile, int64_t dataLength)
 {
     cIndexRecordCheck c;

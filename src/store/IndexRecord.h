@@ -26,6 +26,8 @@ inline constexpr size_t kIndexRecordOverhead = 49;
 inline constexpr size_t kIndexTextLengthAt = 43;
 inline constexpr size_t kIndexReadAt = 33;
 inline constexpr size_t kIndexDataOffsetAt = 29;
+// The four block lengths (headers, attachments, body, HTML), 4 bytes each.
+inline constexpr size_t kIndexBlockLengthsAt = 1;
 inline constexpr size_t kIndexPKAt = 39;
 // A text part longer than this is not a header record but damage.
 inline constexpr int32_t kMaxIndexTextPart = 16 * 1024 * 1024;
@@ -52,8 +54,22 @@ void DecodeDataBlocks(std::string_view blocks, cMessage& m);
 int64_t DataBlocksSpan(const cMessage& m);
 
 // Where the text a record names ends in the data file (separator included);
-// -1 when its offset or a length is negative.
-int64_t RecordDataEnd(const char* p);
+// -1 when its offset or a length is negative. Inline: the index reading
+// asks it of every record.
+inline int64_t RecordDataEnd(const char* p)
+{
+    int32_t offset;
+    std::memcpy(&offset, p + kIndexDataOffsetAt, sizeof offset);
+    if (offset < 0) return -1;
+    int64_t end = (int64_t)offset + 6 + (int64_t)kMessageSeparatorSize;
+    for (size_t at = kIndexBlockLengthsAt; at < kIndexBlockLengthsAt + 16; at += 4) {
+        int32_t l;
+        std::memcpy(&l, p + at, sizeof l);
+        if (l < 0) return -1;
+        if (l > 0) end += (int64_t)l + 2;
+    }
+    return end;
+}
 
 enum class eIndexRecord { Whole, TornTail, Damaged };
 
@@ -88,14 +104,9 @@ inline bool IsSoundWholeRecord(const char* p, size_t avail, int64_t dataLength, 
     size_t len = kIndexRecordOverhead + (size_t)t;
     if (len > avail || p[len - 2] != '\r' || p[len - 1] != '\n' || (uint8_t)p[0] > 1) return false;
     if (p[0] == 0) {
-        int32_t f[5];  // DataOffset and the four block lengths
-        std::memcpy(&f[0], p + kIndexDataOffsetAt, sizeof f[0]);
-        std::memcpy(&f[1], p + 1, 4 * sizeof f[1]);
-        if ((f[0] | f[1] | f[2] | f[3] | f[4]) < 0) return false;
-        int64_t end = (int64_t)f[0] + 6;  // what a reader takes; the separator line is never read
-        for (int i = 1; i < 5; ++i)
-            if (f[i] > 0) end += (int64_t)f[i] + 2;
-        if (end > dataLength) return false;
+        // A reader takes the text up to the separator line, never the line.
+        const int64_t end = RecordDataEnd(p);
+        if (end < 0 || end - (int64_t)kMessageSeparatorSize > dataLength) return false;
     }
     length = len;
     return true;
