@@ -183,7 +183,7 @@ void cMailbox::Close()
     headers_.shrink_to_fit();
     loaded_.shrink_to_fit();
     texts_.Release();
-    indexEnd_ = dataEnd_ = 0;
+    indexEnd_ = dataEnd_ = writebackFrom_ = 0;
     damaged_.clear();
     unsynced_ = false;
     indexFileEnd_ = -1;
@@ -225,7 +225,7 @@ bool cMailbox::OpenForReading(const std::string& name)
     }
     readOnly_ = true;
     fileName_ = idxName;
-    dataEnd_ = FileLength(qmx_);
+    dataEnd_ = writebackFrom_ = FileLength(qmx_);
     // A damaged mailbox still shows what can be read.
     if (!GetArticlesList() && !IsDamaged()) {
         Close();
@@ -253,7 +253,7 @@ bool cMailbox::LoadFile(const std::string& name, bool withHeaders)
         return false;
     }
     fileName_ = idxName;
-    dataEnd_ = FileLength(qmx_);
+    dataEnd_ = writebackFrom_ = FileLength(qmx_);
     // A damaged mailbox opens for reading only: what can be read is shown,
     // and nothing is appended, erased or rewritten until it is repaired.
     if (withHeaders) {
@@ -505,6 +505,19 @@ int32_t cMailbox::TakeNumber()
     return nextNumber_++;
 }
 
+// Starts writing what lies in fd between started and to to the disk without
+// waiting for it, once that is a few megabytes: a compaction's copy or a
+// fetch's appends then overlap their disk writes, and the sync that makes
+// them durable finds little left.
+// Only a hint: whatever fails here is the sync's to report.
+static void StartWriteback(int fd, int64_t& started, int64_t to)
+{
+    constexpr int64_t kStep = 8 << 20;
+    if (to - started < kStep) return;
+    ::sync_file_range(fd, (off_t)started, (off_t)(to - started), SYNC_FILE_RANGE_WRITE);
+    started = to;
+}
+
 bool cMailbox::AddMessage(cMessage& msg, bool keep)
 {
     if (!CheckWritable(kPfxAdd)) return false;
@@ -549,6 +562,7 @@ bool cMailbox::AddMessage(cMessage& msg, bool keep)
     indexFileEnd_ = indexEnd_;
     dataEnd_ += (int64_t)data.size();
     unsynced_ = true;
+    StartWriteback(qmx_, writebackFrom_, dataEnd_);
     if (keep) {
         msg.ReleaseContent();
         added_.push_back(std::make_unique<cMessage>(msg));
@@ -698,18 +712,6 @@ bool ReplaceMailboxPair(const std::string& idxName, const std::string& tmpIdx, s
 }
 
 namespace {
-
-// Starts writing what lies in fd between started and to to the disk without
-// waiting for it, once that is a few megabytes: the copy of a compaction
-// then overlaps its disk writes, and the sync at its end finds little left.
-// Only a hint: whatever fails here is the sync's to report.
-void StartWriteback(int fd, int64_t& started, int64_t to)
-{
-    constexpr int64_t kStep = 8 << 20;
-    if (to - started < kStep) return;
-    ::sync_file_range(fd, (off_t)started, (off_t)(to - started), SYNC_FILE_RANGE_WRITE);
-    started = to;
-}
 
 // Copies ranges of one file to the end of another in the order given. A
 // compaction copies the live messages in runs of adjacent ones between the
@@ -920,7 +922,7 @@ bool cMailbox::CopyLiveMessagesFrom(cMailbox& from, std::string& error)
         return false;
     }
     indexEnd_ = indexAt;
-    dataEnd_ = dataEnd;
+    dataEnd_ = writebackFrom_ = dataEnd;
     unsynced_ = true;
     return true;
 }

@@ -135,6 +135,7 @@ private:
     int64_t indexEnd_ = 0;   // end of the last whole record
     int64_t liveRecords_ = 0; // live records the last reading of the index found
     int64_t dataEnd_ = 0;    // length of the data file
+    int64_t writebackFrom_ = 0; // appended data from here on was not yet handed to the disk
     std::string damaged_;    // why writes are refused (a record that cannot be read)
     bool readOnly_ = false;
     bool unsynced_ = false;
