@@ -2,6 +2,7 @@
 
 #include "base/DateTime.h"
 #include "base/Files.h"
+#include "base/ByteScan.h"
 #include "base/TextUtils.h"
 #include "message/Codecs.h"
 #include "message/HtmlToText.h"
@@ -157,20 +158,57 @@ void NextLine(std::string_view text, size_t pos, size_t& lineEnd, size_t& next)
     next = nl ? (size_t)(nl - text.data()) + 1 : (cr ? lineEnd + 1 : text.size());
 }
 
-// The length the record counts for the text: every line with CR LF.
+// The sum of the eight bytes of x.
+inline int64_t SumOfBytes(uint64_t x)
+{
+    constexpr uint64_t kEven = 0x00FF00FF00FF00FFull;
+    const uint64_t pairs = (x & kEven) + ((x >> 8) & kEven);
+    return (int64_t)((pairs * 0x0001000100010001ull) >> 48);
+}
+
+// The length the record counts for the text: every line with CR LF. Each
+// line end that is a lone LF or a lone CR counts one byte more, and a last
+// line without an end two. Counted eight bytes at a time, in per-byte
+// tallies, rather than line by line, as this runs over every message
+// fetched.
 int64_t StoredSize(std::string_view text, const cReleaser& rel)
 {
-    int64_t size = 0;
-    size_t pos = 0;
-    const char* from = text.data();
-    while (pos < text.size()) {
-        size_t le, next;
-        NextLine(text, pos, le, next);
-        size += (int64_t)(le - pos) + 2;
-        pos = next;
-        rel.Behind(from, text.data() + pos);
+    constexpr uint64_t kLF = RepeatedByte('\n'), kCR = RepeatedByte('\r');
+    constexpr int kTallyWords = 255;  // a byte's tally holds this many words
+    const char* p = text.data();
+    const size_t n = text.size();
+    int64_t lf = 0, cr = 0, crlf = 0;
+    uint64_t crBefore = 0;  // 1 when the byte before the next one is a CR
+    const char* from = p;
+    for (size_t k = 0; k < n;) {
+        const size_t end = std::min(n, k + kReleaseStep);
+        while (k + 8 <= end) {
+            uint64_t tallyL = 0, tallyC = 0, tallyP = 0;
+            for (int words = 0; words < kTallyWords && k + 8 <= end; ++words, k += 8) {
+                uint64_t w;
+                std::memcpy(&w, p + k, sizeof w);
+                const uint64_t l = BytesEqual(w, kLF), c = BytesEqual(w, kCR);
+                tallyL += l;
+                tallyC += c;
+                tallyP += (c & (l >> 8)) | (crBefore & l);
+                crBefore = c >> 56;
+            }
+            lf += SumOfBytes(tallyL);
+            cr += SumOfBytes(tallyC);
+            crlf += SumOfBytes(tallyP);
+        }
+        for (; k < end; ++k) {
+            const bool isLf = p[k] == '\n', isCr = p[k] == '\r';
+            lf += isLf;
+            cr += isCr;
+            crlf += crBefore && isLf;
+            crBefore = isCr;
+        }
+        rel.Behind(from, p + k);
     }
-    rel.Done(from, text.data() + text.size());
+    int64_t size = (int64_t)n + (lf - crlf) + (cr - crlf);
+    if (n > 0 && text.back() != '\n' && text.back() != '\r') size += 2;
+    rel.Done(from, p + n);
     return size;
 }
 
@@ -185,6 +223,14 @@ void AppendPartLines(cLineList& dest, std::string_view text)
 {
     AppendTextLines(dest, text);
     if (!text.empty() && (text.back() == '\n' || text.back() == '\r')) dest.emplace_back();
+}
+
+// Opens the empty file a sink made for writing. It is not truncated again:
+// on ext4 a truncation to nothing makes the close start writing the file
+// out at once, which costs the filing of every attachment a wait.
+FILE* OpenNewAttachment(const std::string& path)
+{
+    return fopen(path.c_str(), "r+b");
 }
 
 cAttachmentSink& SinkOf(const cParseSettings& settings)
@@ -515,7 +561,7 @@ void cParser::WriteAttachment(const std::string& name, const std::string& conten
         std::string loc = sink.EntryFor(path);
         if (!contentId.empty()) loc += std::string(1, kTextSeparator) + "cid:" + contentId;
         RefuseUnsafeEntry(loc);
-        FILE* f = fopen(path.c_str(), "wb");
+        FILE* f = OpenNewAttachment(path);
         if (!f) throw std::runtime_error("Cannot create \"" + path + "\": " + LastSystemError());
         try {
             write(f, path);
@@ -1150,7 +1196,7 @@ bool ExtractUUEAttachment(cMessage& msg, cLineViews& lines, size_t start, const 
         cAttachmentSink& sink = SinkOf(settings);
         path = sink.NewFile(SafeAttachmentName(TrimControls(dec.FileName())));
         entry = CheckedEntry(sink, path);
-        FILE* f = fopen(path.c_str(), "wb");
+        FILE* f = OpenNewAttachment(path);
         if (!f) throw std::runtime_error("Cannot create \"" + path + "\": " + LastSystemError());
         prefix = "In UUEDecodeFile (): ";
         try {

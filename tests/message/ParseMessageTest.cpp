@@ -414,3 +414,32 @@ TEST(UUDecodeFile, DecodesIntoANewAttachment)
     EXPECT_FALSE(UUDecodeFileToAttachment(home / "bad.uue", loc, ParseSettingsFromOptions()));
     EXPECT_EQ(home.Ui().LastText(), "In UUEEncodeFile (): 'No begin line'");
 }
+
+// The record's size counts every line with a CR LF end, whatever ended it
+// in the text: checked against a line-by-line count, with line ends placed
+// on and across every byte of an eight-byte word.
+TEST_F(ParseMessage, SizeCountsEveryLineWithCrLf)
+{
+    auto lineByLine = [](const std::string& t) {
+        int64_t size = 0;
+        for (size_t i = 0; i < t.size();) {
+            size_t e = i;
+            while (e < t.size() && t[e] != '\r' && t[e] != '\n') ++e;
+            size += (int64_t)(e - i) + 2;
+            if (e < t.size() && t[e] == '\r' && e + 1 < t.size() && t[e + 1] == '\n') ++e;
+            i = e + 1;
+        }
+        return size;
+    };
+    const std::string head = "Subject: s\r\n\r\n";
+    for (const char* eol : {"\r\n", "\n", "\r", "\r\r\n", "\n\r"}) {
+        for (size_t pad = 0; pad < 17; ++pad) {
+            std::string text = head;
+            for (int line = 0; line < 5; ++line) text += std::string(pad + (size_t)line, 'x') + eol;
+            for (const std::string& t : {text, text + "tail without an end", text + "\r"}) {
+                SCOPED_TRACE(testing::PrintToString(t));
+                EXPECT_EQ(ParseText(t).Size, lineByLine(t));
+            }
+        }
+    }
+}
