@@ -1,5 +1,6 @@
 #include "net/LitePOP3.h"
 
+#include "base/ByteScan.h"
 #include "base/TextUtils.h"
 #include "message/Base64.h"
 #include "net/LoginDigest.h"
@@ -129,7 +130,14 @@ public:
                 }
                 break;
             case kInLine: {
-                const void* nl = std::memchr(d + i, '\n', n - i);
+                // Lines that do not start with a dot go through as they
+                // are, many at a time: up to the line end before the next
+                // line that starts with one, or else the chunk's last line
+                // end. The line end found is held back, as it may belong
+                // to the terminator.
+                const char* from = d + i;
+                const void* nl = FindBytePair(from, n - i, '\n', '.');
+                if (!nl) nl = memrchr(from, '\n', n - i);
                 if (!nl) {
                     buf_.append(d + i, n - i);
                     i = n;

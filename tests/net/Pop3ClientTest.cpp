@@ -200,7 +200,9 @@ TEST(Pop3Client, RetrievalRemovesByteStuffingAcrossAnySplit)
         "a . in the middle\r\n"
         ".\r\n";
     const std::string expected = "Subject: dots\r\n\r\n.\r\n..\r\n.text\r\na . in the middle";
-    for (size_t piece : {size_t(0), size_t(1), size_t(2), size_t(5), size_t(16)}) {
+    // Every piece size, so that line ends and dots fall on every place of
+    // the words the scan reads.
+    for (size_t piece = 0; piece <= wire.size(); ++piece) {
         cRetrieval r = Retrieve("+OK 3 120\r\n", wire, false, piece);
         ASSERT_TRUE(r.Ok) << piece;
         EXPECT_EQ(r.Text, expected) << piece;
@@ -211,9 +213,12 @@ TEST(Pop3Client, RetrievalRemovesByteStuffingAcrossAnySplit)
 
 TEST(Pop3Client, RetrievalKeepsBareLineFeedsAndLoneCarriageReturns)
 {
-    cRetrieval r = Retrieve("+OK 3 10\r\n", "+OK\r\nA\nB\rC\r\n.\r\r\n.\n\r\n.\r\n", false, 1);
-    ASSERT_TRUE(r.Ok);
-    EXPECT_EQ(r.Text, "A\nB\rC\r\n\r\r\n.\n");
+    const std::string wire = "+OK\r\nA\nB\rC\r\n.\r\r\n.\n\r\n.\r\n";
+    for (size_t piece = 0; piece <= wire.size(); ++piece) {
+        cRetrieval r = Retrieve("+OK 3 10\r\n", wire, false, piece);
+        ASSERT_TRUE(r.Ok) << piece;
+        EXPECT_EQ(r.Text, "A\nB\rC\r\n\r\r\n.\n") << piece;
+    }
 }
 
 TEST(Pop3Client, HeadersOnlySendsTopAndReportsNoBodyProgress)
