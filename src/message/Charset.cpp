@@ -3,14 +3,25 @@
 #include "base/TextUtils.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <iconv.h>
 #include <unordered_map>
 
 bool HasEightBit(std::string_view s)
 {
-    for (unsigned char c : s)
-        if (c >= 0x80) return true;
+    // Thirty-two bytes at a time: this runs over every text part received,
+    // and nearly all of them are plain ASCII.
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const char* p = s.data();
+    size_t n = s.size(), i = 0;
+    for (; i + 32 <= n; i += 32) {
+        uint64_t w[4];
+        std::memcpy(w, p + i, sizeof w);
+        if ((w[0] | w[1] | w[2] | w[3]) & kHigh) return true;
+    }
+    for (; i < n; ++i)
+        if ((unsigned char)p[i] >= 0x80) return true;
     return false;
 }
 
@@ -69,6 +80,15 @@ bool IsValidUtf8(std::string_view s)
     const unsigned char* p = (const unsigned char*)s.data();
     const unsigned char* e = p + s.size();
     while (p < e) {
+        if (e - p >= 8) {
+            // ASCII a word at a time.
+            uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            if ((w & 0x8080808080808080ull) == 0) {
+                p += 8;
+                continue;
+            }
+        }
         unsigned char c = *p;
         if (c < 0x80) {
             ++p;
@@ -197,33 +217,55 @@ bool ConvertToUtf8(std::string_view bytes, std::string_view charset, std::string
     return true;
 }
 
-std::string UndeclaredToUtf8(std::string_view bytes)
+namespace {
+
+// The conversions below, each true with the text in out when the bytes do
+// not already read as they should, false when the bytes are the answer.
+bool UndeclaredChanged(std::string_view bytes, std::string& out)
 {
-    if (!HasEightBit(bytes) || IsValidUtf8(bytes)) return std::string(bytes);
-    std::string out;
-    if (ConvertToUtf8(bytes, "windows-1252", out)) return out;
-    return std::string(bytes);
+    if (!HasEightBit(bytes) || IsValidUtf8(bytes)) return false;
+    return ConvertToUtf8(bytes, "windows-1252", out);
 }
 
-std::string DeclaredToUtf8(std::string_view bytes, std::string_view charset)
+bool DeclaredChanged(std::string_view bytes, std::string_view charset, std::string& out)
 {
     std::string cs = NormalizeCharset(charset);
     if (cs.empty() || !HasEightBit(bytes)) {
         // Seven-bit text is the same in every charset we meet in mail,
         // except the escape-based ones, which iconv must see.
-        if (cs.empty() || (cs.rfind("iso-2022", 0) != 0 && cs != "utf-7")) return UndeclaredToUtf8(bytes);
+        if (cs.empty() || (cs.rfind("iso-2022", 0) != 0 && cs != "utf-7")) return UndeclaredChanged(bytes, out);
     }
     if (cs == "utf-8") {
         // The declared charset wins: one broken sequence must not turn the
         // rest of a part into mojibake.
-        return IsValidUtf8(bytes) ? std::string(bytes) : RepairUtf8(bytes);
+        if (IsValidUtf8(bytes)) return false;
+        out = RepairUtf8(bytes);
+        return true;
     }
     if (IsUtf8Name(cs)) {
         // 8-bit bytes under "us-ascii" are text from a mailer that did not
         // say what it sent: read as undeclared.
-        return UndeclaredToUtf8(bytes);
+        return UndeclaredChanged(bytes, out);
     }
+    return ConvertToUtf8(bytes, cs, out);
+}
+
+}  // namespace
+
+std::string UndeclaredToUtf8(std::string_view bytes)
+{
     std::string out;
-    if (ConvertToUtf8(bytes, cs, out)) return out;
-    return std::string(bytes);
+    return UndeclaredChanged(bytes, out) ? out : std::string(bytes);
+}
+
+std::string DeclaredToUtf8(std::string_view bytes, std::string_view charset)
+{
+    std::string out;
+    return DeclaredChanged(bytes, charset, out) ? out : std::string(bytes);
+}
+
+std::string DeclaredToUtf8(std::string&& bytes, std::string_view charset)
+{
+    std::string out;
+    return DeclaredChanged(bytes, charset, out) ? out : std::move(bytes);
 }

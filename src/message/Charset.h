@@ -24,3 +24,10 @@ std::string UndeclaredToUtf8(std::string_view bytes);
 // charset leaves the bytes as they are; broken sequences in declared UTF-8
 // become U+FFFD.
 std::string DeclaredToUtf8(std::string_view bytes, std::string_view charset);
+// The same for a text of its own: it is handed back without a copy when it
+// is already the answer.
+std::string DeclaredToUtf8(std::string&& bytes, std::string_view charset);
+inline std::string DeclaredToUtf8(const char* bytes, std::string_view charset)
+{
+    return DeclaredToUtf8(std::string_view(bytes), charset);
+}
