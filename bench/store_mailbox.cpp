@@ -1,6 +1,7 @@
 // Mailbox figures for 100,000 messages of realistic size: append rate,
 // loading the whole index (compared with a plain sequential read of the same
-// file), look-up by number, reading full messages, compaction, and the
+// file, and, for the first load of a process, with a read into new memory),
+// look-up by number, reading full messages, compaction, and the
 // resident memory of one header record.
 //
 //   build/bench/store_mailbox [--benchmark_filter=...]
@@ -11,18 +12,22 @@
 #include "context/AppContext.h"
 #include "message/Message.h"
 #include "base/Files.h"
+#include "store/BulkMemory.h"
 #include "store/Mailbox.h"
 
 #include "BenchMailbox.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <malloc.h>
 #include <random>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -211,6 +216,93 @@ void LoadFileVsRead(benchmark::State& state)
     state.counters["disk_bytes_per_record"] = (double)FileSizeOf(home.box) / MessageCount();
 }
 BENCHMARK(LoadFileVsRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first load of a process, and a read of the whole index into memory the
+// process has not used before, each in a process of its own and in turns.
+// On a virtual machine, memory the system has not handed out for a while
+// can cost far more to touch the first time than the read itself (the host
+// provides it then), and memory just given back by another process is
+// cheap: whichever of the two goes first in a turn tends to pay, which is
+// why they take turns. The read goes into memory from the store's own
+// allocator, as a load's arrays do.
+double TimeInChild(const std::function<void()>& work)
+{
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        auto t0 = std::chrono::steady_clock::now();
+        work();
+        double ms = Seconds(std::chrono::steady_clock::now() - t0) * 1e3;
+        ssize_t w = ::write(fds[1], &ms, sizeof ms);
+        ::_exit(w == (ssize_t)sizeof ms ? 0 : 1);
+    }
+    ::close(fds[1]);
+    double ms = -1;
+    if (pid < 0 || ::read(fds[0], &ms, sizeof ms) != (ssize_t)sizeof ms) ms = -1;
+    ::close(fds[0]);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    return ms;
+}
+
+void FirstLoadInNewProcess(benchmark::State& state)
+{
+    auto& home = Home();
+    auto readFresh = [&] {
+        int fd = ::open(home.box.c_str(), O_RDONLY);
+        size_t len = (size_t)FileSizeOf(home.box), got = 0;
+        char* buf = (char*)AllocateBulk(len == 0 ? 1 : len);
+        ssize_t r;
+        while (buf && got < len && (r = ::read(fd, buf + got, len - got)) > 0) got += (size_t)r;
+        ::close(fd);
+        benchmark::DoNotOptimize(buf);
+    };
+    auto loadFirst = [&] {
+        cMailbox box;
+        box.LoadFile(home.box, true);
+        benchmark::DoNotOptimize(box.Count());
+    };
+    // Turn k: the read goes first in even turns, the load in odd ones.
+    std::vector<double> reads, loads;
+    for (auto _ : state) {
+        for (int turn = 0; turn < 6; ++turn) {
+            bool readFirst = turn % 2 == 0;
+            double a = TimeInChild(readFirst ? std::function<void()>(readFresh) : loadFirst);
+            double b = TimeInChild(readFirst ? std::function<void()>(loadFirst) : readFresh);
+            reads.push_back(readFirst ? a : b);
+            loads.push_back(readFirst ? b : a);
+        }
+    }
+    if (std::find(reads.begin(), reads.end(), -1.0) != reads.end() ||
+        std::find(loads.begin(), loads.end(), -1.0) != loads.end()) {
+        state.SkipWithError("a child process failed");
+        return;
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2;
+    };
+    auto medianOf = [&](const std::vector<double>& v, bool first, bool readIsFirst) {
+        std::vector<double> picked;
+        for (size_t i = 0; i < v.size(); ++i)
+            if (((i % 6) % 2 == 0) == (first == readIsFirst)) picked.push_back(v[i]);
+        return median(picked);
+    };
+    state.counters["fresh_read_ms"] = median(reads);
+    state.counters["first_load_ms"] = median(loads);
+    state.counters["first_load_over_fresh_read"] = median(loads) / median(reads);
+    // The same for each going first, and second.
+    state.counters["read_going_first_ms"] = medianOf(reads, true, true);
+    state.counters["load_going_first_ms"] = medianOf(loads, true, false);
+    state.counters["read_going_second_ms"] = medianOf(reads, false, true);
+    state.counters["load_going_second_ms"] = medianOf(loads, false, false);
+    // The very first read, right after the mailbox was built: the memory
+    // most likely to be new to the machine, as the first load of the
+    // process in LoadFileVsRead finds it.
+    state.counters["first_read_of_run_ms"] = reads.front();
+}
+BENCHMARK(FirstLoadInNewProcess)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void GetMessageByPK(benchmark::State& state)
 {
