@@ -49,7 +49,9 @@ constexpr int kRetrievalsAhead = 256;
 constexpr size_t kFilingsAhead = 32;
 // Messages the server lists at most this size are read into memory rather
 // than a temporary file; larger ones, or of unknown size, go to a file.
-constexpr int64_t kInMemoryMessageSize = 256 * 1024;
+// Writing a message of a megabyte out and mapping it back costs more than
+// holding it, and at most kFilingsAhead of them are in hand at once.
+constexpr int64_t kInMemoryMessageSize = 2 * 1024 * 1024;
 
 // Deletions on a server without unique ids are committed after this many
 // messages or bytes, whichever comes first: what a broken fetch downloads
