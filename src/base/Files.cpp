@@ -1,5 +1,6 @@
 #include "base/Files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
@@ -144,6 +145,50 @@ bool SyncDirectory(const std::string& path)
     bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+bool SyncFilesAndFolders(const std::vector<std::string>& paths, std::string& failed)
+{
+    // In groups, so that the descriptors held open stay few.
+    constexpr size_t kGroup = 256;
+    std::vector<std::string> folders;
+    for (size_t from = 0; from < paths.size(); from += kGroup) {
+        const size_t to = std::min(paths.size(), from + kGroup);
+        std::vector<int> fds(to - from, -1);
+        struct cClose {
+            std::vector<int>& fds;
+            ~cClose()
+            {
+                for (int fd : fds)
+                    if (fd >= 0) ::close(fd);
+            }
+        } closer{fds};
+        for (size_t i = from; i < to; ++i) {
+            int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                if (errno == ENOENT) continue;
+                failed = paths[i];
+                return false;
+            }
+            fds[i - from] = fd;
+            ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            std::string folder = ExtractFilePath(paths[i]);
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+        }
+        for (size_t i = from; i < to; ++i) {
+            if (fds[i - from] >= 0 && ::fdatasync(fds[i - from]) != 0) {
+                failed = paths[i];
+                return false;
+            }
+        }
+    }
+    for (const std::string& folder : folders) {
+        if (!SyncDirectory(folder)) {
+            failed = folder;
+            return false;
+        }
+    }
+    return true;
 }
 
 bool SyncFile(const std::string& path)

@@ -26,6 +26,11 @@ bool SyncDirectory(const std::string& path);
 // Flushes a file's data to disk, whoever wrote it (a process that has ended
 // included); false when it cannot be opened or flushed.
 bool SyncFile(const std::string& path);
+// The same for many files, with the folders that hold them: every file's
+// writing is started before any is waited for. A file that no longer
+// exists is passed over. False, with the path in failed, at the first that
+// cannot be flushed.
+bool SyncFilesAndFolders(const std::vector<std::string>& paths, std::string& failed);
 // Writes all n bytes to fd, going on after a signal; false on an error.
 bool WriteAllToFd(int fd, const char* data, size_t n);
 inline bool WriteAllToFd(int fd, const std::string& data) { return WriteAllToFd(fd, data.data(), data.size()); }

@@ -5,6 +5,7 @@
 // is handed and keeps the entry it is given.
 
 #include <string>
+#include <vector>
 
 class cAttachmentSink {
 public:
@@ -17,4 +18,7 @@ public:
     virtual std::string EntryFor(const std::string& fullPath) const = 0;
     // The folder that entries are relative to (with a trailing slash).
     virtual std::string Folder() const = 0;
+    // The full paths of the files NewFile made since the last call, for a
+    // caller that must make them durable before it relies on them.
+    virtual std::vector<std::string> TakeFilesMade() { return {}; }
 };

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -61,7 +62,16 @@ std::string cAttachmentPlacement::TargetFolder() const
 
 std::string cAttachmentPlacement::NewFile(const std::string& safeName)
 {
-    return UniqueAttachmentPath(TargetFolder(), safeName);
+    std::string path = UniqueAttachmentPath(TargetFolder(), safeName);
+    std::lock_guard<std::mutex> lock(madeMutex_);
+    made_.push_back(path);
+    return path;
+}
+
+std::vector<std::string> cAttachmentPlacement::TakeFilesMade()
+{
+    std::lock_guard<std::mutex> lock(madeMutex_);
+    return std::exchange(made_, {});
 }
 
 std::string cAttachmentPlacement::EntryFor(const std::string& fullPath) const

@@ -7,7 +7,9 @@
 #include "message/AttachmentSink.h"
 
 #include <cstddef>
+#include <mutex>
 #include <string>
+#include <vector>
 
 // How the Attachments folder is organised ([Options]
 // AttachmentsOrganization): everything in the folder itself, or in one
@@ -24,6 +26,7 @@ public:
     // returned whole).
     std::string EntryFor(const std::string& fullPath) const override;
     std::string Folder() const override { return folder_; }
+    std::vector<std::string> TakeFilesMade() override;
 
     // The folder today's attachments go to; missing folders are created.
     std::string TargetFolder() const;
@@ -31,6 +34,8 @@ public:
 private:
     std::string folder_;  // with a trailing slash
     eAttachmentOrganisation organisation_;
+    std::mutex madeMutex_;
+    std::vector<std::string> made_;
 };
 
 // Creates a new empty file for name in folder, adding " (k)" before the

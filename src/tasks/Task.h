@@ -165,12 +165,13 @@ protected:
     // The same for a message read into memory.
     bool ParseFetchedText(const std::string& text, class cMessage& msg);
 
-private:
-    std::string ReadIntoTempFile(const std::function<bool(std::ostream&)>& read);
-    bool ParseFetchedWith(class cMessage& msg, const std::function<void()>& parse);
     // Read from the options once per task (main thread): building them
     // reads the options file, which costs more than a small message.
     const struct cParseSettings& ParseSettings();
+
+private:
+    std::string ReadIntoTempFile(const std::function<bool(std::ostream&)>& read);
+    bool ParseFetchedWith(class cMessage& msg, const std::function<void()>& parse);
     std::shared_ptr<struct cParseSettings> parseSettings_;
 };
 

@@ -5,6 +5,8 @@
 #include "base/TextUtils.h"
 #include "net/LitePOP3.h"
 #include "base/Files.h"
+#include "message/AttachmentSink.h"
+#include "message/ParseMessage.h"
 #include "store/AccountFiles.h"
 #include "store/FolderTree.h"
 #include "store/Mailbox.h"
@@ -235,6 +237,16 @@ bool cTaskPOP3_FetchMail::SyncFiledMailboxes()
 {
     bool ok = true;
     Sync([&] {
+        // The attachment files of what was filed are part of its copy: they
+        // are durable before the checkpoint, the deletions and the ids that
+        // rely on them.
+        std::string failed;
+        if (!SyncFilesAndFolders(ParseSettings().Attachments->TakeFilesMade(), failed)) {
+            ReportTaskError("In cTaskPOP3_FetchMail.SyncMailboxes (): " +
+                            QuotedError("Could not make " + failed + " durable"));
+            ok = false;
+            return;
+        }
         std::vector<std::string> folders;
         for (const std::string& path : filedPaths_) {
             cMailbox* box = GetMailbox(path);

@@ -443,3 +443,27 @@ TEST_F(ParseMessage, SizeCountsEveryLineWithCrLf)
         }
     }
 }
+
+// A fetch makes the attachment files of what it filed durable before it
+// relies on them: the sink hands each file it made over once, and syncing
+// them passes over one removed meanwhile but names one it cannot open.
+TEST_F(ParseMessage, SinkHandsOverTheFilesItMadeOnceForSyncing)
+{
+    cParseSettings s = ParseSettingsFromOptions();
+    cMessage m(true);
+    ParseMessageText(Crlf("Content-Type: multipart/mixed; boundary=b\n\n"
+                          "--b\nContent-Disposition: attachment; filename=a.bin\n\nA\n"
+                          "--b\nContent-Disposition: attachment; filename=b.bin\n\nB\n--b--\n"),
+                     m, s);
+    std::vector<std::string> made = s.Attachments->TakeFilesMade();
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[0], AttachmentPath(m, 0, App().Loc.AttachmentsFolder));
+    EXPECT_EQ(made[1], AttachmentPath(m, 1, App().Loc.AttachmentsFolder));
+    EXPECT_TRUE(s.Attachments->TakeFilesMade().empty());
+
+    RemoveFile(made[1]);
+    std::string failed;
+    EXPECT_TRUE(SyncFilesAndFolders(made, failed)) << failed;
+    EXPECT_FALSE(SyncFilesAndFolders({made[0] + "/inside a file"}, failed));
+    EXPECT_EQ(failed, made[0] + "/inside a file");
+}
