@@ -15,8 +15,10 @@
 // sees the same drop. Prints the rates, the ratios and our peak memory. On a shared
 // machine single runs scatter widely: --benchmark_repetitions=N with
 // --benchmark_enable_random_interleaving=true alternates the contenders, and
-// the last line then gives the medians. QM_CLI names another quillmoor-cli
-// (an older build, to compare against).
+// the last lines then give the medians, and the median of the ratios of
+// each run of ours to the raw run beside it, which cancels the drifts of a
+// busy machine best. QM_CLI names another quillmoor-cli (an older build, to
+// compare against).
 
 #include "context/Scramble.h"
 #include "base/Files.h"
@@ -48,6 +50,31 @@ bool gSmall = false;
 cDovecotServer* gServer = nullptr;
 std::string gWork, gCli, gRaw;
 std::vector<double> gOurRates, gFetchmailRates, gRawRates;
+// Every successful run of ours and of the raw client, in the order run
+// ('q' ours, 'r' raw), with its seconds.
+std::vector<std::pair<char, double>> gSequence;
+
+// The speed of this machine drifts by half over seconds, which the medians
+// of interleaved runs only partly cancel: each run of ours is also compared
+// with the raw run nearest to it in time (the mean of both when two are as
+// near). Returns those ratios in the order our runs ran.
+std::vector<double> NeighbourRatios()
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < gSequence.size(); ++i) {
+        if (gSequence[i].first != 'q') continue;
+        for (size_t d = 1; d < gSequence.size(); ++d) {
+            double sum = 0;
+            int n = 0;
+            if (i >= d && gSequence[i - d].first == 'r') sum += gSequence[i - d].second, ++n;
+            if (i + d < gSequence.size() && gSequence[i + d].first == 'r') sum += gSequence[i + d].second, ++n;
+            if (n == 0) continue;
+            ratios.push_back(sum / n / gSequence[i].second);
+            break;
+        }
+    }
+    return ratios;
+}
 
 double Median(std::vector<double> v)
 {
@@ -140,8 +167,10 @@ void BM_QuillmoorCliFetch(benchmark::State& state)
         const int filed = inbox.OpenForReading(home + "Mail/acct/Inbox.qmx") ? inbox.Count() : -1;
         if (run.ExitCode == 0 && filed != gMessages)
             state.SkipWithError(("filed " + std::to_string(filed) + " of " + std::to_string(gMessages)).c_str());
-        else if (run.ExitCode == 0)
+        else if (run.ExitCode == 0) {
             gOurRates.push_back(gMessages / run.Seconds);
+            gSequence.push_back({'q', run.Seconds});
+        }
         std::fprintf(stderr, "quillmoor-cli peak memory: %.1f MB\n", run.PeakRssKb / 1024.0);
     }
 }
@@ -165,8 +194,10 @@ void BM_RawClient(benchmark::State& state)
         if (run.ExitCode != 0) std::fprintf(stderr, "raw_pop3_fetch: %s\n", text.c_str());
         else if (std::atoi(text.c_str()) != gMessages)
             state.SkipWithError(("raw client read " + text).c_str());
-        else
+        else {
             gRawRates.push_back(gMessages / run.Seconds);
+            gSequence.push_back({'r', run.Seconds});
+        }
     }
 }
 
@@ -250,6 +281,12 @@ int main(int argc, char** argv)
                 gSmall ? "small" : "mix", gMessages, raw, ours, raw > 0 ? ours / raw : 0.0, theirs,
                 raw > 0 ? theirs / raw : 0.0, theirs > 0 ? ours / theirs : 0.0,
                 gOurRates.size() > 1 ? (" (medians of " + std::to_string(gOurRates.size()) + " runs)").c_str() : "");
+    const std::vector<double> ratios = NeighbourRatios();
+    if (ratios.size() > 1) {
+        std::printf("each run of quillmoor-cli against the raw run beside it:");
+        for (double r : ratios) std::printf(" %.2f", r);
+        std::printf("; median %.2f of raw\n", Median(ratios));
+    }
     server.Stop();
     if (!std::getenv("QM_BENCH_KEEP")) RemoveTree(gWork);
     return 0;

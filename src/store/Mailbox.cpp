@@ -652,6 +652,18 @@ bool cMailbox::Sync()
     return ok;
 }
 
+bool cMailbox::DuplicateHandles(int& data, int& index) const
+{
+    data = index = -1;
+    if (!IsOpen() || readOnly_) return false;
+    data = ::fcntl(qmx_, F_DUPFD_CLOEXEC, 0);
+    index = data < 0 ? -1 : ::fcntl(idx_, F_DUPFD_CLOEXEC, 0);
+    if (index >= 0) return true;
+    if (data >= 0) ::close(data);
+    data = -1;
+    return false;
+}
+
 bool CreateEmptyMailbox(const std::string& name)
 {
     std::string error;

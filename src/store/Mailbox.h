@@ -98,6 +98,10 @@ public:
     // the index file). Called before mail is deleted on a server and before
     // a moved message is erased from its source.
     bool Sync();
+    // Duplicates of the two descriptors, data file first, for a flush made on
+    // another thread: they stay valid whatever happens to this object. The
+    // caller closes them. False when the mailbox is not open for writing.
+    bool DuplicateHandles(int& data, int& index) const;
     // True while a message appended through this object is not yet synced.
     bool HasUnsyncedAppends() const { return unsynced_; }
 

@@ -3,6 +3,8 @@
 #include "base/TextUtils.h"
 #include "base/Files.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -89,6 +91,13 @@ bool cFetchJournal::Recover(std::unordered_set<std::string>& keep, std::unordere
             segments.back().SameBoot = !boot.empty() && line.substr(2) == boot;
         } else if (line == "S") {
             seg.Checkpointed = seg.Entries.size();
+        } else if (line.size() > 2 && line[0] == 'S' && line[1] == ' ') {
+            // A flush that ran while filing went on covers the first n
+            // entries of its run only.
+            char* end = nullptr;
+            const unsigned long long n = std::strtoull(line.c_str() + 2, &end, 10);
+            if (end && *end == '\0' && line[2] >= '0' && line[2] <= '9')
+                seg.Checkpointed = std::max(seg.Checkpointed, (size_t)std::min<unsigned long long>(n, seg.Entries.size()));
         } else if (line.size() > 2 && line[1] == ' ' && (line[0] == 'K' || line[0] == 'D')) {
             seg.Entries.push_back({line[0], Unescape(line.substr(2))});
         } else if (line.size() > 2 && line[0] == 'M' && line[1] == ' ') {
@@ -144,6 +153,7 @@ void cFetchJournal::Clear()
 {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    entries_ = 0;
     named_.clear();
     RemoveFile(path_);
 }

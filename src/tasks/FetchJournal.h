@@ -10,9 +10,11 @@
 // must not outlast the copy it stands for, so it is trusted only when that
 // copy is certainly on disk: written in this boot of the machine (the data
 // is at worst in the page cache, and is flushed before the entry is used),
-// or written before a checkpoint, which follows a flush of every mailbox
-// named so far. Anything else is dropped, which costs a duplicate, never a
-// message.
+// or covered by a checkpoint. A checkpoint "S" follows a flush of every
+// mailbox named so far and covers every entry before it; "S n" follows a
+// flush made while filing went on, and covers the run's first n entries,
+// those noted when the flush was gathered. Anything else is dropped, which
+// costs a duplicate, never a message.
 
 #include <string>
 #include <unordered_set>
@@ -34,13 +36,30 @@ public:
     // Entries of this run. A mailbox is named before the first entry whose
     // message went into it.
     void NoteMailbox(const std::string& path);
-    void Keep(const std::string& id) { Append("K " + Escape(id)); }
-    void Delete(const std::string& id) { Append("D " + Escape(id)); }
+    void Keep(const std::string& id)
+    {
+        Append("K " + Escape(id));
+        ++entries_;
+    }
+    void Delete(const std::string& id)
+    {
+        Append("D " + Escape(id));
+        ++entries_;
+    }
     // The caller has just made every mailbox named so far durable. (What
     // Recover kept is checkpointed already.)
     void Checkpoint()
     {
         if (fd_ >= 0) Append("S");
+    }
+    // The entries of this run so far; with a flush made while filing goes
+    // on, the caller takes this count when it gathers what to flush.
+    size_t Entries() const { return entries_; }
+    // The flush gathered when there were `entries` entries has made their
+    // copies durable: only those are checkpointed, whatever was noted since.
+    void Checkpoint(size_t entries)
+    {
+        if (fd_ >= 0 && entries > 0) Append("S " + std::to_string(entries));
     }
     // Everything is settled (the server accepted QUIT).
     void Clear();
@@ -54,5 +73,6 @@ private:
     std::string path_;
     int fd_ = -1;
     bool broken_ = false;  // a write failed: later entries would be unsafe
+    size_t entries_ = 0;   // K and D lines of this run
     std::unordered_set<std::string> named_;
 };

@@ -274,9 +274,61 @@ bool cTaskPOP3_FetchMail::SyncFiledMailboxes()
     return ok && !IsTerminated();
 }
 
+void cTaskPOP3_FetchMail::StartBackgroundFlush()
+{
+    flushAsked_ = true;
+    // Gathered in the main thread, after every filing handed over so far:
+    // the batch holds them all, and the journal entries noted for them.
+    Post([this] {
+        cBackgroundFlush::cBatch batch;
+        batch.JournalEntries = journal_->Entries();
+        batch.Files = ParseSettings().Attachments->TakeFilesMade();
+        for (const std::string& path : filedPaths_) {
+            cMailbox* box = GetMailbox(path);
+            int data = -1, index = -1;
+            // A descriptor of -1 fails the flush under the mailbox's name.
+            if (box) box->DuplicateHandles(data, index);
+            batch.Handles.push_back({data, path});
+            batch.Handles.push_back({index, path});
+            const std::string folder = ExtractFilePath(path);
+            if (std::find(batch.Folders.begin(), batch.Folders.end(), folder) == batch.Folders.end())
+                batch.Folders.push_back(folder);
+        }
+        // The message numbers of what is made durable must not be given out
+        // again after a crash.
+        App().Counter.Sync();
+        flush_.Start(std::move(batch));
+    }, true);
+}
+
+bool cTaskPOP3_FetchMail::CollectBackgroundFlush(bool wait)
+{
+    if (!flushAsked_) return true;
+    // Once a step of the main thread has run after it, the batch has been
+    // gathered and started.
+    if (wait && !Sync([] {})) return false;
+    std::optional<cBackgroundFlush::cOutcome> outcome = flush_.Collect(wait);
+    if (!outcome) {
+        if (wait) flushAsked_ = false;
+        return true;
+    }
+    flushAsked_ = false;
+    if (!outcome->Ok) {
+        ReportTaskError("In cTaskPOP3_FetchMail.SyncMailboxes (): " +
+                        QuotedError("Could not make " + outcome->Failed + " durable"));
+        return false;
+    }
+    const size_t entries = outcome->JournalEntries;
+    Post([this, entries] { journal_->Checkpoint(entries); });
+    return true;
+}
+
 bool cTaskPOP3_FetchMail::Commit()
 {
-    // Everything filed must be on disk before the server may delete it.
+    // Everything filed must be on disk before the server may delete it. A
+    // flush still running covers attachment files the last one leaves out,
+    // and the journal's last checkpoint trusts them.
+    if (!CollectBackgroundFlush(true)) return false;
     if (!SyncFiledMailboxes()) return false;
     // A DELE the server refused leaves its id out of the deleted ones, so
     // this comes before the id list is written.
@@ -538,7 +590,9 @@ void cTaskPOP3_FetchMail::BeginOperations()
         // makes the next fetch download again (nothing is deleted before
         // the flush that precedes QUIT): it goes by time, as a flush costs
         // as much as a hundred small messages.
-        const bool flushDue = !commitInBatches && sinceCommit_ > 0 &&
+        // One background flush at a time: the next is due once it is done.
+        if (!CollectBackgroundFlush(false)) Terminate();
+        const bool flushDue = !commitInBatches && sinceCommit_ > 0 && !flushAsked_ &&
                               (bytesSinceCommit_ >= kCommitEveryBytes ||
                                std::chrono::steady_clock::now() - lastFlush >= kFlushEvery);
         if (commitInBatches ? batchDone : flushDue) {
@@ -561,9 +615,9 @@ void cTaskPOP3_FetchMail::BeginOperations()
                     if (!LastCommandRefused()) Terminate();
                     sizes_.clear();
                 }
-            } else if (!SyncFiledMailboxes()) {
+            } else {
                 // Bounds what a crash makes the next fetch download again.
-                Terminate();
+                StartBackgroundFlush();
             }
         }
     }

@@ -23,6 +23,7 @@
 // that the answer taken as QUIT's is QUIT's.
 
 #include "message/Message.h"
+#include "tasks/BackgroundFlush.h"
 #include "tasks/FetchPipeline.h"
 #include "tasks/Task.h"
 
@@ -108,6 +109,13 @@ private:
     // Main thread: applies the rules to CurrentMessage, which files it.
     bool StoreMessage();
     bool SyncFiledMailboxes();
+    // Task thread: asks the main thread to gather what was filed so far and
+    // flush it in the background, filing going on meanwhile.
+    void StartBackgroundFlush();
+    // Task thread: takes the outcome of the background flush when it is
+    // done (with wait, waits for it), letting the journal checkpoint what it
+    // covered. False when it failed (reported) or the task was stopped.
+    bool CollectBackgroundFlush(bool wait);
     // Makes what was filed durable, saves the id list and sends QUIT;
     // clears the journal when the server accepted it.
     bool Commit();
@@ -135,6 +143,8 @@ private:
 
     std::vector<std::string> filedPaths_;
     std::unique_ptr<cFetchJournal> journal_;
+    cBackgroundFlush flush_;
+    bool flushAsked_ = false;  // task thread: a background flush is on its way
     std::unordered_set<std::string> recorded_;   // kept on the server in this run
     std::unordered_set<std::string> deleted_;    // DELE sent in this run
     bool haveIds_ = false;

@@ -54,6 +54,12 @@ TEST(FetchJournal, TrustsThisBootAndCheckpointsOfEarlierOnes)
         {"a torn last line", "B " + boot + "\nD a\nD b", {}, {"a"}},
         {"two runs", "B other\nD a\nS\n\nB " + boot + "\nD b\n", {}, {"a", "b"}},
         {"escaped ids", "B " + boot + "\nD " + cFetchJournal::Escape("x y\r\n%") + "\n", {}, {"x y\r\n%"}},
+        {"earlier boot: a flush made while filing went on covers its first entries",
+         "B other\nK a\nD b\nS 1\nK c\n", {"a"}, {}},
+        {"its count is taken within its run", "B other\nD a\nD b\nS 2\n\nB other\nD c\nS 1\nD d\n", {}, {"a", "b", "c"}},
+        {"a count past the entries covers what is there", "B other\nD a\nS 9\n", {}, {"a"}},
+        {"a later, smaller count takes nothing back", "B other\nD a\nD b\nS\nS 1\n", {}, {"a", "b"}},
+        {"a count that is not a number means nothing", "B other\nD a\nS x\nS -1\nS 1x\n", {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -70,4 +76,30 @@ TEST(FetchJournal, TrustsThisBootAndCheckpointsOfEarlierOnes)
             EXPECT_NE(r.After.find("\nS\n"), std::string::npos);
         }
     }
+}
+
+TEST(FetchJournal, ACheckpointWithACountCoversOnlyTheEntriesBeforeIt)
+{
+    cTestHome home;
+    const std::string path = home / "UIDLs.journal";
+    {
+        cFetchJournal j(path);
+        j.NoteMailbox(home / "Inbox.qmx");
+        j.Delete("a");
+        j.Keep("b");
+        // Gathered here; "c" is filed while the flush runs.
+        const size_t gathered = j.Entries();
+        EXPECT_EQ(gathered, 2u);
+        j.Delete("c");
+        j.Checkpoint(gathered);
+        j.Keep("d");
+    }
+    // Read as a power failure's next boot reads it.
+    std::string text = ReadTestFile(path);
+    const std::string boot = "B " + CurrentBootId() + "\n";
+    ASSERT_NE(text.find(boot), std::string::npos);
+    text.replace(text.find(boot), boot.size(), "B other\n");
+    cRecovered r = Recover(path, text);
+    EXPECT_EQ(r.Dele, Ids{"a"});
+    EXPECT_EQ(r.Keep, Ids{"b"});
 }

@@ -11,6 +11,8 @@
 #include "tasks/TaskFetchMail.h"
 #include "tasks/TaskPreviewMail.h"
 
+#include <thread>
+
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -237,6 +239,32 @@ TEST_P(FetchTask, UniversalInboxReceivesTheMail)
     Fetch();
     EXPECT_TRUE(Subjects("acct/Inbox").empty());
     EXPECT_EQ(Subjects("other/Inbox"), (Strings{"m1"}));
+}
+
+TEST_P(FetchTask, AFetchLongerThanTheFlushIntervalFlushesBesideTheFilingAndCompletes)
+{
+    // The server holds message 3 past the interval, so that a flush starts
+    // in the middle, with an attachment among what it makes durable, and
+    // runs while the rest is filed.
+    MakeAccount("acct", pop_.Port());
+    AddMails(1, 1);
+    pop_.Add("uid2", "From: Ann <ann@example.com>\r\nSubject: m2\r\nMIME-Version: 1.0\r\n"
+                     "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+                     "See the file.\r\n--b\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
+                     "Content-Transfer-Encoding: base64\r\n\r\nAAECAw==\r\n--b--\r\n");
+    AddMails(3, 5);
+    pop_.HoldRetr = 3;
+    std::thread release([&] {
+        while (!pop_.Holding) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(kFlushEvery + std::chrono::milliseconds(200));
+        pop_.ReleaseHold = true;
+    });
+    Fetch();
+    release.join();
+    EXPECT_FALSE(QueueHadError()) << ::testing::PrintToString(host_.View.Errors);
+    EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m1", "m2", "m3", "m4", "m5"}));
+    EXPECT_TRUE(pop_.Uids().empty());
+    EXPECT_FALSE(FileExists(AccountFilePath("acct", "UIDLs.journal")));
 }
 
 // ---- faults: nothing is lost, at most what was in flight comes twice ----
