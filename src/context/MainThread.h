@@ -20,8 +20,14 @@ public:
     virtual ~cMainThread() = default;
     virtual void Run(const std::function<void()>& fn) = 0;
     virtual void Post(std::function<void()> fn, bool promptly);
+    // Lets a runner that waits for a condition check it again.
+    virtual void Wake() {}
 };
 cMainThread* MainThread();
 void SetMainThread(cMainThread* runner);
 void RunInMainThread(const std::function<void()>& fn);
 void PostToMainThread(std::function<void()> fn, bool promptly = false);
+// Wakes the runner, if any (a task thread that has just ended: the main
+// thread may be waiting for all of them). Safe while the runner is being
+// replaced.
+void WakeMainThread();

@@ -35,7 +35,7 @@ public:
     // after every step and at least every pollMs milliseconds).
     void RunUntil(const std::function<bool()>& done, int pollMs = 20);
     // Wakes RunUntil so that it checks its condition again.
-    void Wake();
+    void Wake() override;
 
 private:
     // A step whose caller waits (Run): it lives on the caller's stack.

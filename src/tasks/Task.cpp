@@ -76,6 +76,9 @@ void cTask::Resume()
         self->Execute();
         self.reset();
         --gLiveThreads;
+        // A runner waiting for the tasks to end learns of it now rather
+        // than at its next poll.
+        WakeMainThread();
     }).detach();
 }
 

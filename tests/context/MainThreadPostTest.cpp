@@ -136,3 +136,20 @@ TEST(MainThreadPost, RunnerWithoutPostOfItsOwnWaits)
     EXPECT_EQ(runner.Runs, 2);
     EXPECT_EQ(ran, 1);
 }
+
+TEST(MainThreadPost, AWakeUpMakesTheWaitingMainThreadCheckItsConditionAgain)
+{
+    // What a task thread does as it ends: the condition changes with no
+    // step handed over, and the runner must not sleep out its poll.
+    cMainThreadQueue main;
+    std::atomic<bool> ended{false};
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ended = true;
+        WakeMainThread();
+    });
+    auto started = std::chrono::steady_clock::now();
+    main.RunUntil([&] { return ended.load(); }, 20000);
+    worker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
