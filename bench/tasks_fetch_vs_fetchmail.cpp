@@ -4,7 +4,7 @@
 // bare client that pipelines every RETR and throws the bytes away: the most
 // the server can deliver. All three run on the same drop in the same run.
 //
-//   tasks_fetch_vs_fetchmail [--set=mix|small] [--messages=N] [benchmark flags]
+//   tasks_fetch_vs_fetchmail [--set=mix|small] [--messages=N] [--server-core] [benchmark flags]
 //
 // "mix" is a realistic spread of sizes (mostly a few kB, some tens of kB,
 // a few with attachments of hundreds of kB); "small" is short plain-text
@@ -39,6 +39,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,6 +48,7 @@ namespace {
 
 int gMessages = 10000;
 bool gSmall = false;
+bool gServerCore = false;
 cDovecotServer* gServer = nullptr;
 std::string gWork, gCli, gRaw;
 std::vector<double> gOurRates, gFetchmailRates, gRawRates;
@@ -82,6 +84,15 @@ double Median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// This process, and what it starts from now on, runs on cores [from, to).
+void PinTo(int from, int to)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c = from; c < to; ++c) CPU_SET(c, &set);
+    if (::sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
 }
 
 std::string Words(std::mt19937& rng, size_t len)
@@ -235,6 +246,7 @@ int main(int argc, char** argv)
         if (std::strncmp(argv[i], "--messages=", 11) == 0) gMessages = std::atoi(argv[i] + 11);
         else if (std::strcmp(argv[i], "--set=small") == 0) gSmall = true;
         else if (std::strcmp(argv[i], "--set=mix") == 0) gSmall = false;
+        else if (std::strcmp(argv[i], "--server-core") == 0) gServerCore = true;
         else rest.push_back(argv[i]);
     }
     int rc = (int)rest.size();
@@ -242,6 +254,16 @@ int main(int argc, char** argv)
     gCli = std::getenv("QM_CLI") ? std::getenv("QM_CLI") : ExecutableFolder() + "../src/cli/quillmoor-cli";
     gRaw = ExecutableFolder() + "raw_pop3_fetch";
 
+    // A real server runs on a machine of its own. With --server-core,
+    // Dovecot (started from here, so inheriting this mask) keeps the first
+    // core and the clients share the others, instead of all of them
+    // competing for every core.
+    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (gServerCore && cores < 2) {
+        std::fprintf(stderr, "--server-core needs two cores\n");
+        return 1;
+    }
+    if (gServerCore) PinTo(0, 1);
     cDovecotServer server;
     gServer = &server;
     char tmpl[] = "/tmp/qm-bench-tasks-XXXXXX";
@@ -269,6 +291,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+    if (gServerCore) PinTo(1, (int)cores);
     benchmark::RegisterBenchmark("raw_pop3_fetch", BM_RawClient)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("quillmoor-cli_fetch", BM_QuillmoorCliFetch)
         ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -281,6 +304,8 @@ int main(int argc, char** argv)
                 gSmall ? "small" : "mix", gMessages, raw, ours, raw > 0 ? ours / raw : 0.0, theirs,
                 raw > 0 ? theirs / raw : 0.0, theirs > 0 ? ours / theirs : 0.0,
                 gOurRates.size() > 1 ? (" (medians of " + std::to_string(gOurRates.size()) + " runs)").c_str() : "");
+    if (std::getenv("QM_BENCH_SEQUENCE"))
+        for (const auto& [kind, secs] : gSequence) std::fprintf(stderr, "run %c %.4f\n", kind, secs);
     const std::vector<double> ratios = NeighbourRatios();
     if (ratios.size() > 1) {
         std::printf("each run of quillmoor-cli against the raw run beside it:");

@@ -335,7 +335,57 @@ cMessageContent& cMessage::Content()
 }
 
 const cLineList& cMessage::HeaderLines() const { return ContentLoaded() ? owned_->content->HeaderLines : EmptyList(); }
-const cLineList& cMessage::BodyLines() const { return ContentLoaded() ? owned_->content->BodyLines : EmptyList(); }
+namespace {
+
+// Moves the unsplit end of the body into its list of lines.
+void SplitBodyText(cMessageContent& c)
+{
+    const std::string& t = c.BodyText;
+    size_t lines = 0;
+    for (const char* p = t.data(); (p = (const char*)memchr(p, '\n', t.size() - (size_t)(p - t.data())));) {
+        ++lines;
+        ++p;
+    }
+    c.BodyLines.reserve(c.BodyLines.size() + lines);
+    size_t at = 0;
+    while (at < t.size()) {
+        size_t nl = t.find('\n', at);
+        if (nl == std::string::npos) nl = t.size();
+        // Each line ends in CR LF; a last one without (never written so)
+        // is kept whole.
+        const size_t end = nl > at && nl < t.size() && t[nl - 1] == '\r' ? nl - 1 : nl;
+        c.BodyLines.emplace_back(t, at, end - at);
+        at = nl + 1;
+    }
+    c.BodyText = std::string();
+}
+
+}  // namespace
+
+cLineList& cMessage::BodyLines()
+{
+    cMessageContent& c = Content();
+    if (!c.BodyText.empty()) SplitBodyText(c);
+    return c.BodyLines;
+}
+
+const cLineList& cMessage::BodyLines() const
+{
+    if (!ContentLoaded()) return EmptyList();
+    cMessageContent& c = *owned_->content;
+    if (!c.BodyText.empty()) SplitBodyText(c);
+    return c.BodyLines;
+}
+
+void cMessage::AppendBodyBlock(std::string& out) const
+{
+    if (!ContentLoaded()) return;
+    for (const std::string& l : owned_->content->BodyLines) {
+        out += l;
+        out += "\r\n";
+    }
+    out += owned_->content->BodyText;
+}
 const cLineList& cMessage::HtmlLines() const { return ContentLoaded() ? owned_->content->HtmlLines : EmptyList(); }
 const cLineList& cMessage::AttachmentList() const
 {
@@ -345,7 +395,13 @@ const cLineList& cMessage::AttachmentList() const
 void cMessage::ComputeLengths()
 {
     HeadersLength = LineListLength(HeaderLines());
-    BodyLength = LineListLength(BodyLines());
+    if (ContentLoaded() && !owned_->content->BodyText.empty()) {
+        int64_t n = (int64_t)owned_->content->BodyText.size();
+        for (const auto& l : owned_->content->BodyLines) n += (int64_t)l.size() + 2;
+        BodyLength = n > INT32_MAX ? INT32_MAX : (int32_t)(n - 2);
+    } else {
+        BodyLength = LineListLength(BodyLines());
+    }
     HtmlLength = LineListLength(HtmlLines());
     AttachmentsLength = LineListLength(AttachmentList());
 }

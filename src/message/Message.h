@@ -41,6 +41,8 @@ struct cMessageContent {
     cLineList BodyLines;
     cLineList HtmlLines;
     cLineList AttachmentList;
+    // Lines that follow BodyLines, each ending in CR LF, not split yet.
+    std::string BodyText;
 };
 
 class cMessage {
@@ -139,13 +141,26 @@ public:
 
     // Access to a list creates empty content when none is loaded.
     cLineList& HeaderLines() { return Content().HeaderLines; }
-    cLineList& BodyLines() { return Content().BodyLines; }
+    cLineList& BodyLines();
     cLineList& HtmlLines() { return Content().HtmlLines; }
     cLineList& AttachmentList() { return Content().AttachmentList; }
     const cLineList& HeaderLines() const;
     const cLineList& BodyLines() const;
     const cLineList& HtmlLines() const;
     const cLineList& AttachmentList() const;
+
+    // The end of the body as one text: lines each ending in CR LF that
+    // follow BodyLines(). A fetched message's body is mostly stored as it
+    // came, and a string per line only to join them again cost most of its
+    // filing; the parser appends here and the store writes it out whole.
+    // Asking for BodyLines() (const or not) splits it into the list first,
+    // so every reader sees the same lines: a record is not to be read from
+    // two threads while it holds such text (only a new one does).
+    std::string& UnsplitBody() { return Content().BodyText; }
+    // Whether the body has lines split into the list already.
+    bool BodyHasSplitLines() const { return ContentLoaded() && !owned_->content->BodyLines.empty(); }
+    // The body as stored: every line followed by CR LF.
+    void AppendBodyBlock(std::string& out) const;
 
     // The four length fields from the lists (text length minus 2, 0 when empty).
     void ComputeLengths();

@@ -225,6 +225,22 @@ void AppendPartLines(cLineList& dest, std::string_view text)
     if (!text.empty() && (text.back() == '\n' || text.back() == '\r')) dest.emplace_back();
 }
 
+// As AppendTextLines (AppendPartLines with partLines) to the body, onto its
+// unsplit end: the lines of any line ends, each followed by CR LF.
+void AppendBodyText(cMessage& msg, std::string_view text, bool partLines)
+{
+    std::string& out = msg.UnsplitBody();
+    const cLineViews views = SplitLineViews(text);
+    // A line grows by one byte at most (LF or CR alone becomes CR LF).
+    const size_t need = out.size() + text.size() + views.size() + 4;
+    if (need > out.capacity()) out.reserve(std::max(need, out.capacity() * 2));
+    for (std::string_view v : views) {
+        out += v;
+        out += "\r\n";
+    }
+    if (partLines && !text.empty() && (text.back() == '\n' || text.back() == '\r')) out += "\r\n";
+}
+
 // Opens the empty file a sink made for writing. It is not truncated again:
 // on ext4 a truncation to nothing makes the close start writing the file
 // out at once, which costs the filing of every attachment a wait.
@@ -661,10 +677,7 @@ void cParser::SaveMessageAttachment(const cMimePart& part)
 
 void cParser::ProcessTextBody(const cMimePart& part)
 {
-    std::string text = DeclaredToUtf8(DecodeTransfer(part), part.Charset);
-    cLineList& body = msg_.BodyLines();
-    if (part.TransferEncoding == "base64") AppendTextLines(body, text);
-    else AppendPartLines(body, text);
+    AppendBodyText(msg_, DeclaredToUtf8(DecodeTransfer(part), part.Charset), part.TransferEncoding != "base64");
     sawTextBody_ = true;
 }
 
@@ -734,8 +747,8 @@ void cParser::ProcessPart(cMimePart& part, int depth, bool topLevel)
         return;
     }
     if (text && !html && !attachment && (!named || part.Disposition == "inline" || topLevel)) {
-        cLineList& body = msg_.BodyLines();
         if (part.Disposition == "inline" && !topLevel) {
+            cLineList& body = msg_.BodyLines();
             if (!body.empty()) body.emplace_back();
             if (named) {
                 SaveDecodedAttachment(part, "In pnp_AddAttachment (): ");
@@ -761,7 +774,7 @@ void cParser::ProcessPart(cMimePart& part, int depth, bool topLevel)
                 decoded = JoinLines(std::vector<std::string>(views.begin(), views.end()));
                 raw = decoded;
             }
-            AppendTextLines(body, DeclaredToUtf8(raw, part.Charset));
+            AppendBodyText(msg_, DeclaredToUtf8(raw, part.Charset), false);
             sawTextBody_ = true;
             return;
         }
@@ -777,8 +790,8 @@ void cParser::ProcessPart(cMimePart& part, int depth, bool topLevel)
 void cParser::FinishHtml()
 {
     if (!msg_.HasHtml) return;
-    cLineList& body = msg_.BodyLines();
     if (!sawTextBody_) {
+        cLineList& body = msg_.BodyLines();
         cLineList text;
         AppendTextLines(text, HtmlToText(JoinLines(msg_.HtmlLines())));
         body.insert(body.begin(), text.begin(), text.end());
@@ -811,6 +824,45 @@ void TrimBody(cLineList& body)
     f.erase(0, b);
     std::string& l = body.back();
     l.resize(TrimEnd(l).size());
+}
+
+// TrimBody on the unsplit form of a body (every line ends in CR LF).
+void TrimBodyText(std::string& t)
+{
+    auto lineEnd = [&](size_t from) {
+        const size_t e = t.find('\n', from);
+        return e == std::string::npos ? t.size() : e - 1;
+    };
+    size_t first = 0;
+    while (first < t.size() && IsBlankLine(std::string_view(t).substr(first, lineEnd(first) - first)))
+        first = lineEnd(first) + 2;
+    if (first >= t.size()) {
+        t.clear();
+        return;
+    }
+    // The first line kept is not blank, so this stops at it at the latest.
+    size_t stop = t.size();
+    for (;;) {
+        const size_t end = stop - 2;
+        const size_t before = end == 0 ? std::string::npos : t.rfind('\n', end - 1);
+        const size_t start = before == std::string::npos ? 0 : before + 1;
+        if (!IsBlankLine(std::string_view(t).substr(start, end - start))) {
+            t.resize(start + TrimEnd(std::string_view(t).substr(start, end - start)).size());
+            t += "\r\n";
+            break;
+        }
+        stop = start;
+    }
+    size_t b = first;
+    const size_t firstEnd = lineEnd(first);
+    while (b < firstEnd && (unsigned char)t[b] <= ' ') ++b;
+    t.erase(0, b);
+}
+
+void TrimBody(cMessage& msg)
+{
+    if (msg.BodyHasSplitLines()) TrimBody(msg.BodyLines());
+    else TrimBodyText(msg.UnsplitBody());
 }
 
 void cParser::Parse(std::string_view raw, int depth)
@@ -852,7 +904,7 @@ void cParser::Parse(std::string_view raw, int depth)
         }
     }
     FinishHtml();
-    TrimBody(msg_.BodyLines());
+    TrimBody(msg_);
 }
 
 void cParser::Fallback(std::string_view raw, const std::string& error, size_t keepAttachments)

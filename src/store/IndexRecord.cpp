@@ -141,7 +141,7 @@ std::string EncodeDataBlocks(const cMessage& m)
                 std::max(0, m.AttachmentsLength) + 32);
     if (m.HeadersLength > 0) AppendBlock(out, m.HeaderLines());
     out += "\r\n";
-    if (m.BodyLength > 0) AppendBlock(out, m.BodyLines());
+    if (m.BodyLength > 0) m.AppendBodyBlock(out);
     out += "\r\n";
     if (m.HtmlLength > 0) AppendBlock(out, m.HtmlLines());
     out += "\r\n";

@@ -168,8 +168,15 @@ bool cTaskPOP3_FetchMail::SaveUIDLs()
     // The ids of what was filed, and of what was known before and is still
     // there; a message fetched by number or not reached stays unknown.
     std::string text;
-    for (const std::string& id : ServerUIDLs)
-        if ((KnownUIDLs.count(id) || recorded_.count(id)) && !deleted_.count(id)) text += id + "\r\n";
+    size_t size = 0;
+    for (const std::string& id : ServerUIDLs) size += id.size() + 2;
+    text.reserve(size);
+    for (const std::string& id : ServerUIDLs) {
+        if ((recorded_.count(id) || KnownUIDLs.count(id)) && (deleted_.empty() || !deleted_.count(id))) {
+            text += id;
+            text += "\r\n";
+        }
+    }
     const std::string path = AccountFilePath(AccountName, kUidlsFile);
     if (!WriteFileAtomically(path, text, true) || !SyncDirectory(AccountFolder(AccountName))) {
         ReportTaskError("In cTaskPOP3_FetchMail.SaveUIDLs (): " + QuotedError(LastSystemError()));

@@ -5,6 +5,7 @@
 #include "message/ParseMessage.h"
 #include "base/DateTime.h"
 #include "base/Files.h"
+#include "store/IndexRecord.h"
 #include "store/MessageSettings.h"
 #include "support/TestHome.h"
 #include "ParseTestSupport.h"
@@ -366,6 +367,48 @@ TEST_F(ParseMessage, AttachmentsGoWhereTheSinkPlacesThemAndNowhereElse)
     EXPECT_TRUE(parse(kMimeAttachment).empty());
     EXPECT_TRUE(parse(kUuencoded).empty());
     EXPECT_EQ(failures.size(), 2u);
+}
+
+TEST_F(ParseMessage, BodyKeptUnsplitReadsAndStoresAsItsLines)
+{
+    // The body of a plain part is kept as one text until its lines are
+    // asked for: trimmed as the lines would be, and stored byte for byte
+    // as they would be.
+    struct {
+        const char* name;
+        std::string body;
+        cLineList lines;
+    } cases[] = {
+        {"blank lines and blanks around", "\n \t\n  hello  \n world \n\n \n", {"hello  ", " world"}},
+        {"nothing visible", " \t\n\x01\n\n", {}},
+        {"every kind of line end", "a\rb\r\nc\n\nd", {"a", "b", "c", "", "d"}},
+        {"one line without its end", "  only  ", {"only"}},
+        {"control bytes lead the first line", "\x01 text\n", {"text"}},
+        {"inner blank lines stay", "a\n\n \nb\n \n", {"a", "", " ", "b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cMessage m = ParseText("Subject: s\r\nContent-Type: text/plain\r\n\r\n" + c.body);
+        cMessage split = m;
+        EXPECT_EQ(split.BodyLines(), c.lines);
+        m.ComputeLengths();
+        split.ComputeLengths();
+        EXPECT_EQ(m.BodyLength, split.BodyLength);
+        EXPECT_EQ(EncodeDataBlocks(m), EncodeDataBlocks(split));
+    }
+    // Every fixture: the unsplit form stores exactly what its lines store.
+    for (const std::string& dir : {kData, kData + "fuzz/"}) {
+        for (const cDirEntry& e : ListDirectory(dir)) {
+            if (e.IsDir) continue;
+            cMessage m(true);
+            ParseMessageFile(dir + e.Name, m, ParseSettingsFromOptions());
+            cMessage split = m;
+            split.BodyLines();
+            m.ComputeLengths();
+            split.ComputeLengths();
+            EXPECT_EQ(EncodeDataBlocks(m), EncodeDataBlocks(split)) << e.Name;
+        }
+    }
 }
 
 TEST_F(ParseMessage, EveryFixtureAndFuzzFindingParses)
