@@ -11,6 +11,7 @@
 #include "store/FolderTree.h"
 #include "store/Mailbox.h"
 #include "tasks/FetchJournal.h"
+#include "tasks/MessageSink.h"
 #include "tasks/TaskQueue.h"
 
 #include <algorithm>
@@ -50,29 +51,6 @@ public:
 private:
     cTaskHost& host_;
     std::function<void(cFolderNode*)> filed_;
-};
-
-// Appends what is written to a string whose room is reserved up front
-// (the size the server listed), so that a message is not copied as it
-// grows.
-class cStringSink : public std::streambuf {
-public:
-    cStringSink(std::string& out, size_t expected) : out_(out) { out_.reserve(expected); }
-
-protected:
-    int overflow(int c) override
-    {
-        if (c != traits_type::eof()) out_ += (char)c;
-        return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override
-    {
-        out_.append(s, (size_t)n);
-        return n;
-    }
-
-private:
-    std::string& out_;
 };
 
 }  // namespace
@@ -575,9 +553,19 @@ void cTaskPOP3_FetchMail::BeginOperations()
         bool got;
         if (size >= 0 && size <= kInMemoryMessageSize) {
             // A temporary file costs more than a small message's transfer.
-            cStringSink sink(m->Text, (size_t)size);
-            std::ostream text(&sink);
-            got = Pop().ReadRetrieved(size, text);
+            cMessageSink sink(m->Text, (size_t)size, (size_t)kInMemoryMessageSize, App().Loc.TempFolder);
+            {
+                std::ostream text(&sink);
+                got = Pop().ReadRetrieved(size, text);
+            }
+            const bool stored = sink.Close();
+            if (!sink.Spilled().empty()) {
+                if (got && stored) m->Temp = sink.Spilled();
+                else RemoveFile(sink.Spilled());
+            }
+            if (!stored && !IsTerminated())
+                ReportTaskError("In cTaskPOP3.RetrieveMessage (): " + QuotedError("Could not write " + sink.Failure()));
+            got = got && stored;
             if (!got) m->Text = std::string();
         } else {
             m->Temp = TryReadRetrievedToTempFile(std::max<int64_t>(size, 0));

@@ -164,7 +164,9 @@ void cFakePop3::Session(int fd)
         } else if (line == "LIST") {
             reply = "+OK\r\n";
             for (size_t i = 0; i < msgs.size(); ++i)
-                if (!deleted[i]) reply += std::to_string(i + 1) + " " + std::to_string(msgs[i].Text.size()) + "\r\n";
+                if (!deleted[i])
+                    reply += std::to_string(i + 1) + " " +
+                             std::to_string(UnderstateSizes ? (size_t)10 : msgs[i].Text.size()) + "\r\n";
             reply += ".\r\n";
         } else if (verb == "RETR" && RefuseRetr == arg) {
             reply = "-ERR message is locked\r\n";

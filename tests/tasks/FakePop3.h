@@ -49,6 +49,8 @@ public:
     // LIST of all messages) or at all (UIDL: a server without unique ids).
     std::atomic<int> RefuseList{0}, RefuseRetr{0};
     std::atomic<bool> NoUidl{false};
+    // LIST gives every message as 10 bytes, whatever its size.
+    std::atomic<bool> UnderstateSizes{false};
     // CAPA announces PIPELINING (otherwise CAPA is an unknown command).
     std::atomic<bool> Pipelining{false};
     // RETR of this message number waits, Holding set, until ReleaseHold.

@@ -267,6 +267,34 @@ TEST_P(FetchTask, AFetchLongerThanTheFlushIntervalFlushesBesideTheFilingAndCompl
     EXPECT_FALSE(FileExists(AccountFilePath("acct", "UIDLs.journal")));
 }
 
+TEST_P(FetchTask, AServerThatUnderstatesASizeGetsItsMessageReadIntoAFileAsItGrows)
+{
+    // LIST calls every message 10 bytes; one is far past what is held in
+    // memory. It arrives whole, and its temporary file goes afterwards.
+    MakeAccount("acct", pop_.Port());
+    AddMails(1, 1);
+    std::string big = "From: Ann <ann@example.com>\r\nSubject: big\r\n\r\n";
+    const std::string line(76, 'x');
+    while (big.size() < (size_t)kInMemoryMessageSize + 100000) big += line + "\r\n";
+    big += "the end\r\n";
+    pop_.Add("uid2", big);
+    AddMails(3, 3);
+    pop_.UnderstateSizes = true;
+    Fetch();
+    EXPECT_FALSE(QueueHadError()) << ::testing::PrintToString(host_.View.Errors);
+    EXPECT_EQ(Subjects("acct/Inbox"), (Strings{"m1", "big", "m3"}));
+    cFolderNode* inbox = ResolveNodePath(host_.tree, "acct/Inbox");
+    ASSERT_TRUE(inbox);
+    cMailbox box;
+    ASSERT_TRUE(box.LoadFile(inbox->Info.Path, true));
+    cMessage m;
+    ASSERT_TRUE(box.GetFullMessage(box.GetPKByIndex(1), m));
+    EXPECT_EQ(m.BodyLines().back(), "the end");
+    EXPECT_EQ(m.BodyLines().size(), (size_t)std::count(big.begin(), big.end(), '\n') - 3);
+    EXPECT_TRUE(TempFiles().empty()) << ::testing::PrintToString(TempFiles());
+    EXPECT_TRUE(pop_.Uids().empty());
+}
+
 // ---- faults: nothing is lost, at most what was in flight comes twice ----
 
 TEST_P(FetchTask, BrokenFetchDeletesWhatItFiledNextTimeWithoutDownloadingItAgain)
