@@ -218,6 +218,18 @@ void cTaskPOP3_FetchMail::File(cFetchedMessage& m)
     else if (LeaveMailOnServer) journal_->Keep(m.Id);
 }
 
+std::vector<std::string> cTaskPOP3_FetchMail::FiledFolders() const
+{
+    // A mailbox file created by this fetch is durable only with its
+    // directory entry.
+    std::vector<std::string> folders;
+    for (const std::string& path : filedPaths_) {
+        std::string folder = ExtractFilePath(path);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
 bool cTaskPOP3_FetchMail::SyncFiledMailboxes()
 {
     bool ok = true;
@@ -232,13 +244,8 @@ bool cTaskPOP3_FetchMail::SyncFiledMailboxes()
             ok = false;
             return;
         }
-        std::vector<std::string> folders;
         for (const std::string& path : filedPaths_) {
             cMailbox* box = GetMailbox(path);
-            // A mailbox file created by this fetch is durable only with
-            // its directory entry.
-            const std::string folder = ExtractFilePath(path);
-            if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
             if (!box || !box->Sync()) {
                 ReportTaskError("In cTaskPOP3_FetchMail.SyncMailboxes (): " +
                                 QuotedError("Could not make " + path + " durable"));
@@ -246,7 +253,7 @@ bool cTaskPOP3_FetchMail::SyncFiledMailboxes()
                 return;
             }
         }
-        for (const std::string& folder : folders) {
+        for (const std::string& folder : FiledFolders()) {
             if (!SyncDirectory(folder)) {
                 ReportTaskError("In cTaskPOP3_FetchMail.SyncMailboxes (): " +
                                 QuotedError("Could not make " + folder + " durable"));
@@ -275,10 +282,8 @@ void cTaskPOP3_FetchMail::StartBackgroundFlush()
             if (box) box->DuplicateHandles(data, index);
             batch.Handles.push_back({data, path});
             batch.Handles.push_back({index, path});
-            const std::string folder = ExtractFilePath(path);
-            if (std::find(batch.Folders.begin(), batch.Folders.end(), folder) == batch.Folders.end())
-                batch.Folders.push_back(folder);
         }
+        batch.Folders = FiledFolders();
         // The message numbers of what is made durable must not be given out
         // again after a crash.
         App().Counter.Sync();

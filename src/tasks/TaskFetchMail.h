@@ -109,6 +109,8 @@ private:
     // Main thread: applies the rules to CurrentMessage, which files it.
     bool StoreMessage();
     bool SyncFiledMailboxes();
+    // The folders of the mailboxes filed into.
+    std::vector<std::string> FiledFolders() const;
     // Task thread: asks the main thread to gather what was filed so far and
     // flush it in the background, filing going on meanwhile.
     void StartBackgroundFlush();
