@@ -1,5 +1,6 @@
 #include "message/Charset.h"
 
+#include "base/ByteScan.h"
 #include "base/TextUtils.h"
 
 #include <cerrno>
@@ -8,17 +9,23 @@
 #include <iconv.h>
 #include <unordered_map>
 
+namespace {
+
+// The top bit of every byte of a word: a word of ASCII has none of them.
+constexpr uint64_t kHighBits = RepeatedByte(0x80);
+
+}  // namespace
+
 bool HasEightBit(std::string_view s)
 {
     // Thirty-two bytes at a time: this runs over every text part received,
     // and nearly all of them are plain ASCII.
-    constexpr uint64_t kHigh = 0x8080808080808080ull;
     const char* p = s.data();
     size_t n = s.size(), i = 0;
     for (; i + 32 <= n; i += 32) {
         uint64_t w[4];
         std::memcpy(w, p + i, sizeof w);
-        if ((w[0] | w[1] | w[2] | w[3]) & kHigh) return true;
+        if ((w[0] | w[1] | w[2] | w[3]) & kHighBits) return true;
     }
     for (; i < n; ++i)
         if ((unsigned char)p[i] >= 0x80) return true;
@@ -84,7 +91,7 @@ bool IsValidUtf8(std::string_view s)
             // ASCII a word at a time.
             uint64_t w;
             std::memcpy(&w, p, sizeof w);
-            if ((w & 0x8080808080808080ull) == 0) {
+            if ((w & kHighBits) == 0) {
                 p += 8;
                 continue;
             }
