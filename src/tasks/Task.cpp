@@ -391,9 +391,13 @@ std::string cTaskPOP3::ReadIntoTempFile(const std::function<bool(std::ostream&)>
     // A broken transfer has been reported by the socket, and a refusal is
     // worded by the caller; only a temporary file that cannot be written
     // needs words of its own.
-    if (!stored && !IsTerminated())
-        ReportTaskError("In cTaskPOP3.RetrieveMessage (): " + QuotedError("Could not write " + temp));
+    if (!stored) ReportUnwritableDownload(temp);
     return {};
+}
+
+void cTaskPOP3::ReportUnwritableDownload(const std::string& what)
+{
+    if (!IsTerminated()) ReportTaskError("In cTaskPOP3.RetrieveMessage (): " + QuotedError("Could not write " + what));
 }
 
 std::string cTaskPOP3::RetrieveToTempFile(int n, bool headersOnly)

@@ -148,6 +148,9 @@ protected:
     // As TryRetrieveToTempFile, for the oldest command sent ahead, a RETR
     // of a message of the given size.
     std::string TryReadRetrievedToTempFile(int64_t size);
+    // Reports that a downloaded message could not be written to what
+    // (a temporary file), unless the task was stopped.
+    void ReportUnwritableDownload(const std::string& what);
     // True when the last command failed because the server refused it
     // ("-ERR"): the conversation is still in step and QUIT may follow.
     bool LastCommandRefused();

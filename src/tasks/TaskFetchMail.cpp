@@ -568,8 +568,7 @@ void cTaskPOP3_FetchMail::BeginOperations()
                 if (got && stored) m->Temp = sink.Spilled();
                 else RemoveFile(sink.Spilled());
             }
-            if (!stored && !IsTerminated())
-                ReportTaskError("In cTaskPOP3.RetrieveMessage (): " + QuotedError("Could not write " + sink.Failure()));
+            if (!stored) ReportUnwritableDownload(sink.Failure());
             got = got && stored;
             if (!got) m->Text = std::string();
         } else {
